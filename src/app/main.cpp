@@ -1,0 +1,35 @@
+#include "app/tarnwick.h"
+
+#include "log/destination.h"
+#include "log/destinationmaker.h"
+#include "log/log.h"
+
+#include <QApplication>
+#include <QDir>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+
+    // A log folder that cannot be made is not fatal: the file destination then
+    // reports on standard error and the debugger output still gets every line.
+    QDir logDir;
+    logDir.mkdir(QCoreApplication::applicationDirPath() + QStringLiteral("/Log"));
+    logDir.setPath(QCoreApplication::applicationDirPath() + QStringLiteral("/Log"));
+
+    Logging::LogHub &hub = Logging::LogHub::global();
+    hub.setLevel(Logging::Trace);
+    const QString logFile = logDir.filePath(QStringLiteral("journal.log"));
+    QSharedPointer<Logging::Destination> fileDestination =
+        Logging::DestinationMaker::makeFileDestination(logFile, Logging::NoRotation, 10485760, 0);
+    QSharedPointer<Logging::Destination> debugDestination =
+        Logging::DestinationMaker::makeDebuggerDestination();
+    hub.attach(debugDestination);
+    hub.attach(fileDestination);
+
+    TLOG_INFO() << "---->started";
+
+    Tarnwick window;
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,265 @@
+#include "app/tarnwick.h"
+
+#include "log/log.h"
+#include "preview/filetable.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTableWidget>
+#include <QUrl>
+
+#include <vector>
+
+namespace {
+
+QLineEdit *readOnlyEdit(const QString &text, const char *name, QWidget *parent)
+{
+    auto *edit = new QLineEdit(text, parent);
+    edit->setReadOnly(true);
+    edit->setObjectName(QLatin1String(name));
+    return edit;
+}
+
+QPushButton *button(const QString &text, const char *name, QWidget *parent)
+{
+    auto *pushButton = new QPushButton(text, parent);
+    pushButton->setObjectName(QLatin1String(name));
+    return pushButton;
+}
+
+} // namespace
+
+Tarnwick::Tarnwick(QWidget *parent)
+    : QWidget(parent)
+{
+    srcBrowseButton = button(tr("&Browse..."), "srcBrowseButton", this);
+    dbBrowseButton = button(tr("&Browse..."), "dbBrowseButton", this);
+    destBrowseButton = button(tr("&Browse..."), "destBrowseButton", this);
+    findButton = button(tr("&Find"), "findButton", this);
+    previewButton = button(tr("&Libs Preview"), "previewButton", this);
+    connect(srcBrowseButton, &QPushButton::clicked, this, &Tarnwick::browse);
+    connect(dbBrowseButton, &QPushButton::clicked, this, &Tarnwick::SqliteDbFilebrowse);
+    connect(destBrowseButton, &QPushButton::clicked, this, &Tarnwick::DestDirbrowse);
+    connect(findButton, &QPushButton::clicked, this, &Tarnwick::find);
+    previewButton->setEnabled(false);
+
+    extEdit = readOnlyEdit(QStringLiteral("*.epub;"), "extEdit", this);
+    dbFileEdit = readOnlyEdit(QString(), "dbFileEdit", this);
+    srcDirEdit = readOnlyEdit(QString(), "srcDirEdit", this);
+    destDirEdit = readOnlyEdit(QString(), "destDirEdit", this);
+
+    extLabel = new QLabel(tr("Ext type:"), this);
+    dbFileLabel = new QLabel(tr("Sqlite DbFile:"), this);
+    srcDirLabel = new QLabel(tr("Src Lib directory:"), this);
+    destDirLabel = new QLabel(tr("Dest Lib directory(on Kobo):"), this);
+    statusLabel = new QLabel(this);
+    statusLabel->setObjectName(QStringLiteral("statusLabel"));
+
+    createBookTable();
+    layOut();
+
+    TLOG_INFO() << "Main window was created";
+}
+
+void Tarnwick::createBookTable()
+{
+    bookTable = FileTable::create(this);
+    bookTable->setObjectName(QStringLiteral("bookTable"));
+    connect(bookTable, &QTableWidget::cellActivated, this, &Tarnwick::openFileOfItem);
+}
+
+void Tarnwick::layOut()
+{
+    auto *buttonsLayout = new QGridLayout;
+    buttonsLayout->addWidget(statusLabel, 0, 0, 1, 3);
+    buttonsLayout->addWidget(findButton, 0, 3);
+    buttonsLayout->addWidget(previewButton, 0, 4);
+
+    auto *mainLayout = new QGridLayout(this);
+    mainLayout->setSizeConstraint(QLayout::SetNoConstraint);
+    mainLayout->addWidget(extLabel, 0, 0);
+    mainLayout->addWidget(extEdit, 0, 1, 1, 2);
+    mainLayout->addWidget(dbFileLabel, 1, 0);
+    mainLayout->addWidget(dbFileEdit, 1, 1);
+    mainLayout->addWidget(dbBrowseButton, 1, 2);
+    mainLayout->addWidget(srcDirLabel, 2, 0);
+    mainLayout->addWidget(srcDirEdit, 2, 1);
+    mainLayout->addWidget(srcBrowseButton, 2, 2);
+    mainLayout->addWidget(destDirLabel, 3, 0);
+    mainLayout->addWidget(destDirEdit, 3, 1);
+    mainLayout->addWidget(destBrowseButton, 3, 2);
+    mainLayout->addWidget(bookTable, 4, 0, 1, 3);
+    mainLayout->addLayout(buttonsLayout, 5, 0, 1, 3);
+
+    setMinimumWidth(900);
+    setWindowTitle(tr("Tarnwick") + QStringLiteral("         ")
+                   + tr("----> author : the Tarnwick developers ----> email : developers@tarnwick.org"));
+}
+
+void Tarnwick::browse()
+{
+    const QString path = QFileDialog::getExistingDirectory(this, tr("Libs Path"), QDir::currentPath(),
+                                                           QFileDialog::ShowDirsOnly);
+    if (path.isEmpty())
+        return;
+    srcDirEdit->setText(path);
+    srcDirPath = path;
+    TLOG_INFO() << "Set Src Lib Directory - " << path;
+}
+
+void Tarnwick::DestDirbrowse()
+{
+    const QString path = QFileDialog::getExistingDirectory(this, tr("Dest Libs Path"),
+                                                           QDir::currentPath(),
+                                                           QFileDialog::ShowDirsOnly);
+    if (path.isEmpty())
+        return;
+    destDirEdit->setText(path);
+    destDirPath = path;
+    TLOG_INFO() << "Set Dest Lib Directory - " << path;
+}
+
+void Tarnwick::SqliteDbFilebrowse()
+{
+    QFileDialog dialog(nullptr, QString(), QString(), QString());
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(tr("SqliteDB (*.sqlite)"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, false);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty() || files.first().isEmpty())
+        return;
+    dbFileEdit->setText(files.first());
+    dbFilePath = files.first();
+    TLOG_INFO() << "Set SqLiteDb file - " << dbFilePath;
+}
+
+void Tarnwick::find()
+{
+    // The progress dialog is window-modal, but a click queued before it appeared
+    // must still not start a second search under the running one.
+    if (searching)
+        return;
+    searching = true;
+    clearResults();
+    const QString extensions = extEdit->text();
+    const QString path = srcDirEdit->text();
+    TLOG_INFO() << "Searching started - ";
+    searchAndShow(path, extensions);
+    searching = false;
+}
+
+void Tarnwick::clearResults()
+{
+    bookTable->setRowCount(0);
+    foundBooks.clear();
+}
+
+void Tarnwick::searchAndShow(QString path, QString extensions)
+{
+    QProgressDialog progress(this);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setCancelButtonText(tr("&Cancel"));
+    progress.setRange(0, 0);
+    progress.setWindowTitle(tr("Find books"));
+    progress.setMinimumWidth(400);
+    progress.setMaximumWidth(600);
+    progress.show();
+
+    const QStringList nameFilters = extensions.split(QRegularExpression(QStringLiteral("[;]")));
+    // Without a chosen folder there is nothing to search; an empty path would
+    // otherwise mean the working directory.
+    if (!path.isEmpty())
+        searchDirectory(&progress, path, nameFilters);
+
+    progress.setWindowTitle(tr("Preparation of books to show"));
+    if (!showBooks(&progress))
+        return;
+
+    statusLabel->setText(tr("%1 file(s) found").arg(foundBooks.size()));
+    statusLabel->setWordWrap(true);
+
+    const bool previewAllowed = bookTable->rowCount() > 0 && !dbFileEdit->text().isEmpty()
+                                && !destDirEdit->text().isEmpty();
+    if (previewAllowed)
+        TLOG_INFO() << bookTable->rowCount() << " file(s) found";
+    else
+        TLOG_INFO() << "file(s) not found ";
+    previewButton->setEnabled(previewAllowed);
+}
+
+bool Tarnwick::showBooks(QProgressDialog *progress)
+{
+    bookTable->setRowCount(foundBooks.size());
+    bookTable->setColumnCount(2);
+    for (int i = 0; i < foundBooks.size(); ++i) {
+        progress->setLabelText(tr("Prepare book number %1 ...").arg(i));
+        QCoreApplication::processEvents();
+        if (progress->wasCanceled()) {
+            clearResults();
+            return false;
+        }
+        const qint64 size = QFileInfo(srcDirPath + QLatin1Char('/') + foundBooks.at(i)).size();
+        FileTable::setRow(bookTable, i, foundBooks.at(i), size);
+    }
+    return true;
+}
+
+void Tarnwick::searchDirectory(QProgressDialog *progress, const QString &path, QStringList nameFilters)
+{
+    // Depth first with a stack of listings instead of recursion, so that a very deep
+    // tree cannot exhaust the call stack. Folders are remembered by their real path,
+    // so a folder reached again through a symbolic link is not searched twice and
+    // link cycles end.
+    const QDir sourceDir(srcDirPath);
+    const QDir::Filters filters = QDir::AllDirs | QDir::Files;
+    QSet<QString> searched{QFileInfo(path).canonicalFilePath()};
+    std::vector<std::pair<QFileInfoList, int>> pending;
+    pending.emplace_back(QDir(path).entryInfoList(nameFilters, filters, QDir::NoSort), 0);
+
+    while (!pending.empty()) {
+        auto &[entries, next] = pending.back();
+        if (next == entries.size()) {
+            pending.pop_back();
+            continue;
+        }
+        const QFileInfo entry = entries.at(next++);
+        if (!entry.isDir()) {
+            foundBooks.append(sourceDir.relativeFilePath(entry.absoluteFilePath()));
+            continue;
+        }
+        if (entry.fileName() == QLatin1String(".") || entry.fileName() == QLatin1String(".."))
+            continue;
+        progress->setLabelText(tr("Searching book number %1 ...").arg(foundBooks.size()));
+        QCoreApplication::processEvents();
+        if (progress->wasCanceled()) {
+            clearResults();
+            return;
+        }
+        const QString realPath = entry.canonicalFilePath();
+        if (realPath.isEmpty() || searched.contains(realPath))
+            continue;
+        searched.insert(realPath);
+        pending.emplace_back(QDir(entry.filePath()).entryInfoList(nameFilters, filters, QDir::NoSort), 0);
+    }
+}
+
+void Tarnwick::openFileOfItem(int row, int)
+{
+    const QTableWidgetItem *item = bookTable->item(row, 0);
+    if (!item)
+        return;
+    const QString path = QDir(srcDirPath).absoluteFilePath(item->text());
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}

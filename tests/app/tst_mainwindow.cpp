@@ -1,0 +1,495 @@
+#include "app/tarnwick.h"
+
+#include "capturedestination.h"
+#include "modaldriver.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+void makeFile(const QString &path, qint64 size = 10)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(QByteArray(size, 'x')), size);
+}
+
+// Cancels the window's progress dialog as soon as its label starts with the given text.
+void cancelWhenLabelStarts(QWidget *window, const QString &text)
+{
+    auto *timer = new QTimer(window);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, window, text]() {
+        auto *progress = window->findChild<QProgressDialog *>();
+        if (progress && progress->labelText().startsWith(text)) {
+            progress->cancel();
+            timer->deleteLater();
+        }
+    });
+    timer->start(0);
+}
+
+} // namespace
+
+class OpenedUrls : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void initialState();
+    void folderBrowse_data();
+    void folderBrowse();
+    void folderBrowseCancelKeepsPath_data();
+    void folderBrowseCancelKeepsPath();
+    void databaseBrowse();
+    void databaseBrowseCancelKeepsPath();
+
+    void searchListsEveryBookOnce();
+    void searchIsDepthFirst();
+    void sizesRoundUpToKibibytes();
+    void previewEnabling_data();
+    void previewEnabling();
+    void secondSearchReplacesFirst();
+    void findWithoutSourceSearchesNothing();
+    void cancelWhileSearching();
+    void cancelWhilePreparing();
+    void linkCyclesEnd();
+    void veryDeepTree();
+    void activatingACellOpensTheBook();
+
+private:
+    QLineEdit *edit(const char *name) const { return window->findChild<QLineEdit *>(QLatin1String(name)); }
+    QPushButton *button(const char *name) const { return window->findChild<QPushButton *>(QLatin1String(name)); }
+    QTableWidget *table() const { return window->findChild<QTableWidget *>(QStringLiteral("bookTable")); }
+    QString status() const { return window->findChild<QLabel *>(QStringLiteral("statusLabel"))->text(); }
+    QStringList tableColumn(int column) const;
+    void chooseSource(const QString &path);
+    void chooseDestination(const QString &path);
+    void chooseDatabase(const QString &path);
+
+    QSharedPointer<CaptureDestination> capture;
+    QScopedPointer<QTemporaryDir> dir;
+    QScopedPointer<Tarnwick> window;
+};
+
+void TestMainWindow::init()
+{
+    capture = CaptureDestination::install();
+    dir.reset(new QTemporaryDir);
+    QVERIFY(dir->isValid());
+    window.reset(new Tarnwick);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+}
+
+void TestMainWindow::cleanup()
+{
+    window.reset();
+    QVERIFY(ModalDriver::closeLeftovers());
+}
+
+QStringList TestMainWindow::tableColumn(int column) const
+{
+    QStringList texts;
+    for (int row = 0; row < table()->rowCount(); ++row)
+        texts.append(table()->item(row, column)->text());
+    return texts;
+}
+
+void TestMainWindow::chooseSource(const QString &path)
+{
+    ModalDriver::answerNext([path](QWidget *dialog) { ModalDriver::chooseFolder(dialog, path); });
+    button("srcBrowseButton")->click();
+}
+
+void TestMainWindow::chooseDestination(const QString &path)
+{
+    ModalDriver::answerNext([path](QWidget *dialog) { ModalDriver::chooseFolder(dialog, path); });
+    button("destBrowseButton")->click();
+}
+
+void TestMainWindow::chooseDatabase(const QString &path)
+{
+    ModalDriver::answerNext([path](QWidget *dialog) { ModalDriver::chooseFile(dialog, path); });
+    button("dbBrowseButton")->click();
+}
+
+void TestMainWindow::initialState()
+{
+    QCOMPARE(capture->messages(Logging::Info), QStringList{QStringLiteral("Main window was created ")});
+    QVERIFY(!button("previewButton")->isEnabled());
+    QCOMPARE(edit("extEdit")->text(), QStringLiteral("*.epub;"));
+    for (const char *name : {"extEdit", "srcDirEdit", "dbFileEdit", "destDirEdit"})
+        QVERIFY2(edit(name)->isReadOnly(), name);
+    QVERIFY(edit("srcDirEdit")->text().isEmpty());
+    QVERIFY(edit("dbFileEdit")->text().isEmpty());
+    QVERIFY(edit("destDirEdit")->text().isEmpty());
+    QVERIFY(status().isEmpty());
+    QCOMPARE(table()->rowCount(), 0);
+    QCOMPARE(table()->columnCount(), 2);
+    QCOMPARE(table()->horizontalHeaderItem(0)->text(), QStringLiteral("Filename"));
+    QCOMPARE(table()->horizontalHeaderItem(1)->text(), QStringLiteral("Size"));
+    QCOMPARE(window->minimumWidth(), 900);
+    QVERIFY(window->windowTitle().startsWith(QStringLiteral("Tarnwick         ----> author : the Tarnwick developers ----> email : ")));
+}
+
+void TestMainWindow::folderBrowse_data()
+{
+    QTest::addColumn<QString>("buttonName");
+    QTest::addColumn<QString>("editName");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("logText");
+    QTest::newRow("source folder") << "srcBrowseButton" << "srcDirEdit" << "Libs Path" << "Set Src Lib Directory - ";
+    QTest::newRow("destination folder") << "destBrowseButton" << "destDirEdit" << "Dest Libs Path" << "Set Dest Lib Directory - ";
+}
+
+void TestMainWindow::folderBrowse()
+{
+    QFETCH(QString, buttonName);
+    QFETCH(QString, editName);
+    QFETCH(QString, caption);
+    QFETCH(QString, logText);
+    // The dialog always starts in the working directory, not in the folder chosen before.
+    const QString start = dir->filePath(QStringLiteral("start"));
+    QVERIFY(QDir().mkpath(start));
+    QVERIFY(QDir::setCurrent(start));
+    const QString chosen = dir->filePath(QStringLiteral("library"));
+    QVERIFY(QDir().mkpath(chosen));
+
+    for (int round = 0; round < 2; ++round) {
+        QString seenCaption;
+        QString seenStart;
+        ModalDriver::answerNext([&](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            seenCaption = dialog->windowTitle();
+            seenStart = dialog->directory().absolutePath();
+            ModalDriver::chooseFolder(dialog, chosen);
+        });
+        window->findChild<QPushButton *>(buttonName)->click();
+        QCOMPARE(seenCaption, caption);
+        QCOMPARE(seenStart, start);
+    }
+    QCOMPARE(window->findChild<QLineEdit *>(editName)->text(), chosen);
+    QCOMPARE(capture->messages(Logging::Info).last(), logText + QStringLiteral(" \"%1\" ").arg(chosen));
+}
+
+void TestMainWindow::folderBrowseCancelKeepsPath_data()
+{
+    folderBrowse_data();
+}
+
+void TestMainWindow::folderBrowseCancelKeepsPath()
+{
+    QFETCH(QString, buttonName);
+    QFETCH(QString, editName);
+    const QString chosen = dir->path();
+    ModalDriver::answerNext([chosen](QWidget *dialog) { ModalDriver::chooseFolder(dialog, chosen); });
+    window->findChild<QPushButton *>(buttonName)->click();
+    capture->clear();
+
+    ModalDriver::answerNext(ModalDriver::reject);
+    window->findChild<QPushButton *>(buttonName)->click();
+    QCOMPARE(window->findChild<QLineEdit *>(editName)->text(), chosen);
+    QVERIFY(capture->lines().isEmpty());
+}
+
+void TestMainWindow::databaseBrowse()
+{
+    const QString database = dir->filePath(QStringLiteral("KoboReader.sqlite"));
+    makeFile(database);
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    QStringList filters;
+    ModalDriver::answerNext([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        mode = dialog->fileMode();
+        filters = dialog->nameFilters();
+        ModalDriver::chooseFile(dialog, database);
+    });
+    button("dbBrowseButton")->click();
+    QCOMPARE(mode, QFileDialog::ExistingFile);
+    QCOMPARE(filters, QStringList{QStringLiteral("SqliteDB (*.sqlite)")});
+    QCOMPARE(edit("dbFileEdit")->text(), database);
+    QCOMPARE(capture->messages(Logging::Info).last(), QStringLiteral("Set SqLiteDb file -  \"%1\" ").arg(database));
+}
+
+void TestMainWindow::databaseBrowseCancelKeepsPath()
+{
+    const QString database = dir->filePath(QStringLiteral("KoboReader.sqlite"));
+    makeFile(database);
+    chooseDatabase(database);
+    capture->clear();
+    ModalDriver::answerNext(ModalDriver::reject);
+    button("dbBrowseButton")->click();
+    QCOMPARE(edit("dbFileEdit")->text(), database);
+    QVERIFY(capture->lines().isEmpty());
+}
+
+void TestMainWindow::searchListsEveryBookOnce()
+{
+    const QString library = dir->filePath(QStringLiteral("library"));
+    makeFile(library + QStringLiteral("/top.epub"));
+    makeFile(library + QStringLiteral("/Ann Author/First.epub"));
+    makeFile(library + QStringLiteral("/Ann Author/Series/Second.EPUB"));
+    makeFile(library + QStringLiteral("/Ann Author/Series/Deeper/Still/Third.Epub"));
+    makeFile(library + QStringLiteral("/Ann Author/notes.txt"));
+    makeFile(library + QStringLiteral("/Ann Author/First.epub.bak"));
+    makeFile(library + QStringLiteral("/Ann Author/noextension"));
+    makeFile(library + QStringLiteral("/.hidden/Hidden.epub"));
+    // A folder named like a book is searched, not listed.
+    makeFile(library + QStringLiteral("/Bundle.epub/Inside.epub"));
+
+    chooseSource(library);
+    button("findButton")->click();
+
+    QStringList found = tableColumn(0);
+    found.sort();
+    QCOMPARE(found, QStringList({"Ann Author/First.epub", "Ann Author/Series/Deeper/Still/Third.Epub",
+                                 "Ann Author/Series/Second.EPUB", "Bundle.epub/Inside.epub", "top.epub"}));
+    QCOMPARE(status(), QStringLiteral("5 file(s) found"));
+}
+
+void TestMainWindow::searchIsDepthFirst()
+{
+    const QString library = dir->filePath(QStringLiteral("library"));
+    const QStringList folders{"A", "B", "C"};
+    for (const QString &folder : folders) {
+        makeFile(library + QStringLiteral("/%1/one.epub").arg(folder));
+        makeFile(library + QStringLiteral("/%1/sub/two.epub").arg(folder));
+        makeFile(library + QStringLiteral("/%1/three.epub").arg(folder));
+    }
+    chooseSource(library);
+    button("findButton")->click();
+
+    // Whatever order the file system lists them in, each folder's books come together.
+    const QStringList found = tableColumn(0);
+    QCOMPARE(found.size(), 9);
+    for (int start = 0; start < 9; start += 3) {
+        const QString folder = found.at(start).section(QLatin1Char('/'), 0, 0);
+        for (int i = start; i < start + 3; ++i)
+            QCOMPARE(found.at(i).section(QLatin1Char('/'), 0, 0), folder);
+    }
+}
+
+void TestMainWindow::sizesRoundUpToKibibytes()
+{
+    const QString library = dir->filePath(QStringLiteral("library"));
+    const QList<QPair<qint64, QString>> cases{{0, "0 KB"}, {1, "1 KB"}, {1024, "1 KB"}, {1025, "2 KB"}, {1048577, "1025 KB"}};
+    for (const auto &sizeCase : cases)
+        makeFile(library + QStringLiteral("/%1.epub").arg(sizeCase.first), sizeCase.first);
+    chooseSource(library);
+    button("findButton")->click();
+
+    QCOMPARE(table()->rowCount(), cases.size());
+    for (int row = 0; row < table()->rowCount(); ++row) {
+        const qint64 size = table()->item(row, 0)->text().section(QLatin1Char('.'), 0, 0).toLongLong();
+        QTableWidgetItem *sizeItem = table()->item(row, 1);
+        for (const auto &sizeCase : cases) {
+            if (sizeCase.first == size)
+                QCOMPARE(sizeItem->text(), sizeCase.second);
+        }
+        QCOMPARE(sizeItem->textAlignment(), int(Qt::AlignRight | Qt::AlignVCenter));
+        QVERIFY(!(sizeItem->flags() & Qt::ItemIsEditable));
+        QVERIFY(!(table()->item(row, 0)->flags() & Qt::ItemIsEditable));
+    }
+}
+
+void TestMainWindow::previewEnabling_data()
+{
+    QTest::addColumn<bool>("withBooks");
+    QTest::addColumn<bool>("withDatabase");
+    QTest::addColumn<bool>("withDestination");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("books, database and destination") << true << true << true << true;
+    QTest::newRow("no database") << true << false << true << false;
+    QTest::newRow("no destination") << true << true << false << false;
+    QTest::newRow("no books") << false << true << true << false;
+}
+
+void TestMainWindow::previewEnabling()
+{
+    QFETCH(bool, withBooks);
+    QFETCH(bool, withDatabase);
+    QFETCH(bool, withDestination);
+    QFETCH(bool, enabled);
+    const QString library = dir->filePath(QStringLiteral("library"));
+    QVERIFY(QDir().mkpath(library));
+    if (withBooks) {
+        makeFile(library + QStringLiteral("/a.epub"));
+        makeFile(library + QStringLiteral("/b.epub"));
+    }
+    chooseSource(library);
+    if (withDatabase) {
+        makeFile(dir->filePath(QStringLiteral("KoboReader.sqlite")));
+        chooseDatabase(dir->filePath(QStringLiteral("KoboReader.sqlite")));
+    }
+    if (withDestination)
+        chooseDestination(dir->path());
+    capture->clear();
+    button("findButton")->click();
+
+    QCOMPARE(button("previewButton")->isEnabled(), enabled);
+    QCOMPARE(status(), QStringLiteral("%1 file(s) found").arg(withBooks ? 2 : 0));
+    QCOMPARE(capture->messages(Logging::Info),
+             QStringList({"Searching started -  ", enabled ? "2  file(s) found " : "file(s) not found  "}));
+}
+
+void TestMainWindow::secondSearchReplacesFirst()
+{
+    const QString first = dir->filePath(QStringLiteral("first"));
+    const QString second = dir->filePath(QStringLiteral("second"));
+    makeFile(first + QStringLiteral("/a.epub"));
+    makeFile(first + QStringLiteral("/b.epub"));
+    makeFile(second + QStringLiteral("/c.epub"));
+    makeFile(dir->filePath(QStringLiteral("KoboReader.sqlite")));
+    chooseDatabase(dir->filePath(QStringLiteral("KoboReader.sqlite")));
+    chooseDestination(dir->path());
+    chooseSource(first);
+    button("findButton")->click();
+    QCOMPARE(table()->rowCount(), 2);
+    QVERIFY(button("previewButton")->isEnabled());
+
+    chooseSource(second);
+    button("findButton")->click();
+    QCOMPARE(tableColumn(0), QStringList{QStringLiteral("c.epub")});
+    QCOMPARE(status(), QStringLiteral("1 file(s) found"));
+
+    const QString empty = dir->filePath(QStringLiteral("empty"));
+    QVERIFY(QDir().mkpath(empty));
+    chooseSource(empty);
+    button("findButton")->click();
+    QCOMPARE(table()->rowCount(), 0);
+    QCOMPARE(status(), QStringLiteral("0 file(s) found"));
+    QVERIFY(!button("previewButton")->isEnabled());
+}
+
+void TestMainWindow::findWithoutSourceSearchesNothing()
+{
+    // Books in the working directory must not be picked up.
+    makeFile(dir->filePath(QStringLiteral("here.epub")));
+    QVERIFY(QDir::setCurrent(dir->path()));
+    makeFile(dir->filePath(QStringLiteral("KoboReader.sqlite")));
+    chooseDatabase(dir->filePath(QStringLiteral("KoboReader.sqlite")));
+    chooseDestination(dir->path());
+    button("findButton")->click();
+    QCOMPARE(table()->rowCount(), 0);
+    QCOMPARE(status(), QStringLiteral("0 file(s) found"));
+    QVERIFY(!button("previewButton")->isEnabled());
+}
+
+void TestMainWindow::cancelWhileSearching()
+{
+    const QString library = dir->filePath(QStringLiteral("library"));
+    makeFile(library + QStringLiteral("/a.epub"));
+    makeFile(library + QStringLiteral("/one/b.epub"));
+    makeFile(library + QStringLiteral("/two/c.epub"));
+    makeFile(dir->filePath(QStringLiteral("KoboReader.sqlite")));
+    chooseDatabase(dir->filePath(QStringLiteral("KoboReader.sqlite")));
+    chooseDestination(dir->path());
+    chooseSource(library);
+    button("findButton")->click();
+    QVERIFY(button("previewButton")->isEnabled());
+
+    capture->clear();
+    cancelWhenLabelStarts(window.get(), QStringLiteral("Searching book number"));
+    button("findButton")->click();
+    QCOMPARE(table()->rowCount(), 0);
+    QCOMPARE(status(), QStringLiteral("0 file(s) found"));
+    QVERIFY(!button("previewButton")->isEnabled());
+    QCOMPARE(capture->messages(Logging::Info).last(), QStringLiteral("file(s) not found  "));
+}
+
+void TestMainWindow::cancelWhilePreparing()
+{
+    const QString library = dir->filePath(QStringLiteral("library"));
+    makeFile(library + QStringLiteral("/a.epub"));
+    makeFile(library + QStringLiteral("/b.epub"));
+    makeFile(dir->filePath(QStringLiteral("KoboReader.sqlite")));
+    chooseDatabase(dir->filePath(QStringLiteral("KoboReader.sqlite")));
+    chooseDestination(dir->path());
+    chooseSource(library);
+    button("findButton")->click();
+    QCOMPARE(status(), QStringLiteral("2 file(s) found"));
+
+    makeFile(library + QStringLiteral("/c.epub"));
+    capture->clear();
+    // The first book of the preparation is number 0.
+    cancelWhenLabelStarts(window.get(), QStringLiteral("Prepare book number 0 ..."));
+    button("findButton")->click();
+    QCOMPARE(table()->rowCount(), 0);
+    // The status line and the button still tell of the previous search.
+    QCOMPARE(status(), QStringLiteral("2 file(s) found"));
+    QVERIFY(button("previewButton")->isEnabled());
+    QCOMPARE(capture->messages(Logging::Info), QStringList{QStringLiteral("Searching started -  ")});
+}
+
+void TestMainWindow::linkCyclesEnd()
+{
+    const QString library = dir->filePath(QStringLiteral("library"));
+    makeFile(library + QStringLiteral("/Author/book.epub"));
+    makeFile(dir->filePath(QStringLiteral("elsewhere/linked.epub")));
+    QVERIFY(QFile::link(library, library + QStringLiteral("/Author/back to the top")));
+    QVERIFY(QFile::link(dir->filePath(QStringLiteral("elsewhere")), library + QStringLiteral("/Elsewhere")));
+    chooseSource(library);
+    button("findButton")->click();
+
+    QStringList found = tableColumn(0);
+    found.sort();
+    QCOMPARE(found, QStringList({"Author/book.epub", "Elsewhere/linked.epub"}));
+}
+
+void TestMainWindow::veryDeepTree()
+{
+    QString path = dir->filePath(QStringLiteral("library"));
+    const QString library = path;
+    for (int level = 0; level < 1000; ++level)
+        path += QStringLiteral("/d");
+    makeFile(path + QStringLiteral("/deep.epub"));
+    chooseSource(library);
+    button("findButton")->click();
+    QCOMPARE(table()->rowCount(), 1);
+    QVERIFY(table()->item(0, 0)->text().endsWith(QStringLiteral("/d/deep.epub")));
+}
+
+void TestMainWindow::activatingACellOpensTheBook()
+{
+    const QString library = dir->filePath(QStringLiteral("library"));
+    makeFile(library + QStringLiteral("/Author/book.epub"));
+    chooseSource(library);
+    button("findButton")->click();
+
+    OpenedUrls opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+    // Activating either cell of the row opens the same book.
+    const QRect cell = table()->visualRect(table()->model()->index(0, 1));
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    QTest::mouseDClick(table()->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(library + QStringLiteral("/Author/book.epub"))});
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,104 @@
+#include "modaldriver.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+// A modal widget nobody answers would hang the test until the test runner kills it.
+// This closes one that stays open for long and says what it was, so the test fails instead.
+void watchForForgottenModals()
+{
+    static QTimer *watchdog = nullptr;
+    if (watchdog)
+        return;
+    watchdog = new QTimer(qApp);
+    watchdog->setInterval(15000);
+    QObject::connect(watchdog, &QTimer::timeout, watchdog, []() {
+        static QPointer<QWidget> seen;
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal && modal == seen) {
+            QString text = modal->windowTitle();
+            if (auto *box = qobject_cast<QMessageBox *>(modal))
+                text += QStringLiteral(": ") + box->text();
+            qWarning("Closing a modal widget left unanswered: %s %s", modal->metaObject()->className(),
+                     qPrintable(text));
+            if (auto *dialog = qobject_cast<QDialog *>(modal))
+                dialog->reject();
+            modal->hide();
+        }
+        seen = QApplication::activeModalWidget();
+    });
+    watchdog->start();
+}
+
+} // namespace
+
+void ModalDriver::answerNext(std::function<void(QWidget *)> action)
+{
+    watchForForgottenModals();
+    QPointer<QWidget> before = QApplication::activeModalWidget();
+    auto *timer = new QTimer(qApp);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, before, action]() {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal == before || !modal->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        action(modal);
+    });
+    timer->start();
+}
+
+void ModalDriver::chooseFile(QWidget *fileDialog, const QString &path)
+{
+    auto *dialog = qobject_cast<QFileDialog *>(fileDialog);
+    Q_ASSERT(dialog);
+    dialog->selectFile(path);
+    static_cast<QDialog *>(dialog)->accept(); // QFileDialog makes its accept() protected
+}
+
+void ModalDriver::chooseFolder(QWidget *fileDialog, const QString &path)
+{
+    auto *dialog = qobject_cast<QFileDialog *>(fileDialog);
+    Q_ASSERT(dialog);
+    dialog->setDirectory(path);
+    static_cast<QDialog *>(dialog)->accept(); // QFileDialog makes its accept() protected
+}
+
+void ModalDriver::reject(QWidget *dialog)
+{
+    qobject_cast<QDialog *>(dialog)->reject();
+}
+
+void ModalDriver::clickButton(QWidget *dialog, const QString &text)
+{
+    const QList<QAbstractButton *> buttons = dialog->findChildren<QAbstractButton *>();
+    for (QAbstractButton *button : buttons) {
+        if (button->text().remove(QLatin1Char('&')) == text) {
+            button->click();
+            return;
+        }
+    }
+    qFatal("No button \"%s\" in the dialog", qPrintable(text));
+}
+
+bool ModalDriver::closeLeftovers()
+{
+    bool none = true;
+    while (QWidget *modal = QApplication::activeModalWidget()) {
+        none = false;
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        modal->close();
+        if (QApplication::activeModalWidget() == modal)
+            modal->hide();
+    }
+    return none;
+}

@@ -1,0 +1,27 @@
+#ifndef MODALDRIVER_H
+#define MODALDRIVER_H
+
+#include <functional>
+
+class QString;
+class QWidget;
+
+// Answers modal dialogs the way a user would: a short timer waits for the next
+// modal widget to appear and hands it to the given action.
+class ModalDriver
+{
+public:
+    // Acts on the next modal widget that is not the one active now.
+    static void answerNext(std::function<void(QWidget *)> action);
+
+    // Common answers.
+    static void chooseFile(QWidget *fileDialog, const QString &path);
+    static void chooseFolder(QWidget *fileDialog, const QString &path);
+    static void reject(QWidget *dialog);
+    static void clickButton(QWidget *dialog, const QString &text);
+
+    // Closes whatever modal widgets are still open; true if there were none.
+    static bool closeLeftovers();
+};
+
+#endif
