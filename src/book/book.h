@@ -2,9 +2,11 @@
 #define BOOK_H
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 class ArchiveReader;
+class ArchiveWriter;
 
 // One EPUB file of the source library: its package document, and the title and author
 // read from it. Held through QSharedPointer and never copied.
@@ -25,6 +27,14 @@ public:
     // a damaged or hostile file, refused before it can exhaust memory.
     static constexpr qint64 maxDocumentSize = 16 * 1024 * 1024;
 
+    // One entry of a rewritten archive as it must read back.
+    struct ExpectedEntry
+    {
+        QString name;
+        qint64 size;
+        bool package;
+    };
+
     Book();
 
     int Initialize(const QString &relativePath, const QString &rootPath);
@@ -34,6 +44,13 @@ public:
     QString RelativePath() const;
     QString RootPath() const;
     QByteArray ContentOpf() const;
+    int ChangeTagData(int tagKind, const QString &newValue, QByteArray opfIn, QByteArray *opfOut);
+    int ReplaceContentOpf(const QByteArray &newContent);
+    // Reads the archive back whole: exactly these entries in this order, each one's data
+    // decompressing (its checksum checked) to its size, package entries holding exactly
+    // packageContent. Returns 0, 1 (unreadable) or 4 (anything else); logs nothing.
+    int ValidateArchive(const QString &archivePath, const QList<ExpectedEntry> &entries,
+                        const QByteArray &packageContent);
     int Status() const;
 
     Book(const Book &) = delete;
@@ -44,6 +61,9 @@ private:
     bool isPackageEntry(const QString &name) const;
     int readArchive(QByteArray *container, bool *found);
     int readEntries(ArchiveReader *reader, QByteArray *container, bool *found);
+    int writeNewArchive(const QString &tempPath, const QByteArray &newContent, QList<ExpectedEntry> *entries);
+    int copyEntries(ArchiveReader *reader, ArchiveWriter *writer, const QByteArray &newContent,
+                    QList<ExpectedEntry> *entries);
 
     int status = StatusOk;
     QByteArray contentOpf;

@@ -119,7 +119,7 @@ void putCentral(QByteArray *out, const Record &record)
 Record makeRecord(const QString &name, const QByteArray &data, EpubBuilder::Options options, int index)
 {
     Record record;
-    record.name = name.toUtf8();
+    record.name = options.testFlag(EpubBuilder::Latin1Name) ? name.toLatin1() : name.toUtf8();
     const bool stored = options.testFlag(EpubBuilder::Stored);
     record.data = stored ? data : rawDeflate(data);
     record.crc = crc32(data) ^ (options.testFlag(EpubBuilder::WrongCrc) ? 0x5a5a5a5au : 0u);

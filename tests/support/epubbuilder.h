@@ -29,7 +29,9 @@ public:
         // Checksum and sizes only after the data, as streaming ZIP writers leave them.
         SizesAfterData = 0x4,
         // Unix permissions 0755 instead of 0644.
-        Executable = 0x8
+        Executable = 0x8,
+        // The name in Latin-1 without the UTF-8 flag, as old tools wrote names.
+        Latin1Name = 0x10
     };
     Q_DECLARE_FLAGS(Options, Option)
 
