@@ -1,0 +1,151 @@
+#include "resultstable.h"
+
+#include <QStringList>
+
+namespace {
+
+const QString none = QStringLiteral("—");
+
+double valueOf(const Sample &sample, ResultsTable::Kind kind)
+{
+    switch (kind) {
+    case ResultsTable::Time:
+        return sample.seconds;
+    case ResultsTable::ReadBytes:
+        return double(sample.readBytes);
+    case ResultsTable::PeakMemory:
+        return double(sample.peakKb) * 1024;
+    }
+    return 0;
+}
+
+QString seconds(double value)
+{
+    if (value < 1e-3)
+        return QStringLiteral("%1 µs").arg(value * 1e6, 0, 'f', 1);
+    if (value < 1)
+        return QStringLiteral("%1 ms").arg(value * 1e3, 0, 'f', 1);
+    return QStringLiteral("%1 s").arg(value, 0, 'f', 2);
+}
+
+QString bytes(double value)
+{
+    if (value < 1024 * 1024)
+        return QStringLiteral("%1 KB").arg(value / 1024, 0, 'f', 1);
+    return QStringLiteral("%1 MB").arg(value / 1024 / 1024, 0, 'f', 1);
+}
+
+QString format(double value, ResultsTable::Kind kind)
+{
+    return kind == ResultsTable::Time ? seconds(value) : bytes(value);
+}
+
+QString ratio(double value)
+{
+    return QStringLiteral("%1×").arg(value, 0, 'f', value < 10 ? 2 : 1);
+}
+
+QString line(const QStringList &cells)
+{
+    return QStringLiteral("| ") + cells.join(QStringLiteral(" | ")) + QStringLiteral(" |\n");
+}
+
+QString header(const QStringList &cells)
+{
+    QStringList rule;
+    for (int i = 0; i < cells.size(); ++i)
+        rule.append(QStringLiteral("---"));
+    return line(cells) + line(rule);
+}
+
+QString peakMb(const QList<Sample> &runs)
+{
+    if (runs.isEmpty())
+        return none;
+    return QString::number(Sample::median(runs).peakKb / 1024);
+}
+
+QString rowLine(const ResultsTable::Row &row)
+{
+    const Sample program = Sample::median(row.program);
+    const double value = valueOf(program, row.kind);
+    QStringList cells { row.operation, QString::number(row.books),
+                        format(value, row.kind) + (program.failed ? QStringLiteral(" (a run failed)") : QString()),
+                        format(value / row.books, row.kind) };
+    bool met = true;
+    if (row.baseline.isEmpty()) {
+        cells << none << none << none;
+        met = value <= row.target * 1024 * 1024;
+        cells << QStringLiteral("≤ %1 MB").arg(row.target);
+    } else {
+        const Sample baseline = Sample::median(row.baselineRuns);
+        const double base = valueOf(baseline, row.kind);
+        met = value <= base * row.target;
+        cells << row.baseline + (baseline.failed ? QStringLiteral(" (a run failed)") : QString())
+              << format(base, row.kind) << ratio(value / base)
+              << (row.target > 0 ? QStringLiteral("≤ ") + ratio(row.target) : none);
+    }
+    cells << (row.target > 0 ? (met ? QStringLiteral("yes") : QStringLiteral("**no**")) : none);
+    cells << peakMb(row.program) + QStringLiteral(" / ") + peakMb(row.baselineRuns);
+    return line(cells);
+}
+
+double perBook(const QList<Sample> &runs, const ResultsTable::Row &row)
+{
+    return valueOf(Sample::median(runs), row.kind) / row.books;
+}
+
+} // namespace
+
+void ResultsTable::add(int library, const Row &row)
+{
+    rows[library].append(row);
+}
+
+void ResultsTable::addNote(int library, const QString &note)
+{
+    notes[library].append(note);
+}
+
+QString ResultsTable::table(int library) const
+{
+    QString text = header({ QStringLiteral("Operation"), QStringLiteral("Books"), QStringLiteral("Program (median)"),
+                            QStringLiteral("Per book"), QStringLiteral("Baseline"),
+                            QStringLiteral("Baseline (median)"), QStringLiteral("Ratio"), QStringLiteral("Target"),
+                            QStringLiteral("Met"), QStringLiteral("Peak MB (program / baseline)") });
+    for (const Row &row : rows.value(library))
+        text += rowLine(row);
+    for (const QString &note : notes.value(library))
+        text += QStringLiteral("\n- ") + note;
+    return text + QLatin1Char('\n');
+}
+
+QString ResultsTable::growth() const
+{
+    if (rows.size() < 2)
+        return QString();
+    const int small = rows.firstKey();
+    const int large = rows.lastKey();
+    QString text = header({ QStringLiteral("Operation"), QStringLiteral("Per book at %1").arg(small),
+                            QStringLiteral("Per book at %1").arg(large), QStringLiteral("Growth"),
+                            QStringLiteral("Baseline growth"), QStringLiteral("Allowed"), QStringLiteral("Met") });
+    for (const Row &row : rows.value(large)) {
+        for (const Row &before : rows.value(small)) {
+            if (before.operation != row.operation)
+                continue;
+            const double growth = perBook(row.program, row) / perBook(before.program, before);
+            double allowed = 1.2;
+            QString baselineGrowth = none;
+            if (!row.baseline.isEmpty()) {
+                const double base = perBook(row.baselineRuns, row) / perBook(before.baselineRuns, before);
+                baselineGrowth = ratio(base);
+                allowed = 1.2 * qMax(1.0, base);
+            }
+            text += line({ row.operation, format(perBook(before.program, before), row.kind),
+                           format(perBook(row.program, row), row.kind), ratio(growth), baselineGrowth,
+                           QStringLiteral("≤ ") + ratio(allowed),
+                           growth <= allowed ? QStringLiteral("yes") : QStringLiteral("**no**") });
+        }
+    }
+    return text;
+}

@@ -1,0 +1,46 @@
+#ifndef RESULTSTABLE_H
+#define RESULTSTABLE_H
+
+#include "sample.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+// The measurements of every library, printed as Markdown tables: one per library, and how
+// the cost per book grows from the smallest library to the largest.
+class ResultsTable
+{
+public:
+    enum Kind { Time, ReadBytes, PeakMemory };
+
+    struct Row
+    {
+        QString operation;
+        // The books the operation worked on.
+        int books = 0;
+        Kind kind = Time;
+        QList<Sample> program;
+        // What the baseline is; empty when there is none.
+        QString baseline;
+        QList<Sample> baselineRuns;
+        // The largest ratio to the baseline allowed, or for PeakMemory the largest size in
+        // MB; 0 when there is no target.
+        double target = 0;
+    };
+
+    // Rows and notes belong to the library of the given size (its books found).
+    void add(int library, const Row &row);
+    void addNote(int library, const QString &note);
+
+    QString table(int library) const;
+    // Empty unless libraries of two sizes were measured.
+    QString growth() const;
+
+private:
+    QMap<int, QList<Row>> rows;
+    QMap<int, QStringList> notes;
+};
+
+#endif
