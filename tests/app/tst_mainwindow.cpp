@@ -154,6 +154,7 @@ void TestMainWindow::initialState()
     QCOMPARE(table()->horizontalHeaderItem(0)->text(), QStringLiteral("Filename"));
     QCOMPARE(table()->horizontalHeaderItem(1)->text(), QStringLiteral("Size"));
     QCOMPARE(window->minimumWidth(), 900);
+    QVERIFY(window->width() >= 900);
     QVERIFY(window->windowTitle().startsWith(QStringLiteral("Tarnwick         ----> author : the Tarnwick developers ----> email : ")));
 }
 

@@ -1,0 +1,85 @@
+#include "book/archivereader.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+namespace {
+
+const size_t blockSize = 64 * 1024;
+
+}
+
+ArchiveReader::ArchiveReader()
+    : handle(archive_read_new(), archive_read_free)
+{
+    archive_read_support_filter_gzip(handle.get());
+    archive_read_support_format_zip(handle.get());
+}
+
+int ArchiveReader::open(const QString &path)
+{
+#ifdef Q_OS_WIN
+    code = archive_read_open_filename_w(handle.get(), reinterpret_cast<const wchar_t *>(path.utf16()),
+                                        blockSize);
+#else
+    code = archive_read_open_filename(handle.get(), QFile::encodeName(path).constData(), blockSize);
+#endif
+    return code;
+}
+
+int ArchiveReader::nextHeader()
+{
+    code = archive_read_next_header(handle.get(), &current);
+    return code == ARCHIVE_WARN ? ARCHIVE_OK : code;
+}
+
+bool ArchiveReader::hasName() const
+{
+#ifdef Q_OS_WIN
+    return archive_entry_pathname_w(current) != nullptr;
+#else
+    return archive_entry_pathname(current) != nullptr;
+#endif
+}
+
+QString ArchiveReader::name() const
+{
+#ifdef Q_OS_WIN
+    return QString::fromWCharArray(archive_entry_pathname_w(current));
+#else
+    return QString::fromUtf8(archive_entry_pathname(current));
+#endif
+}
+
+int ArchiveReader::readAll(QByteArray *data, qint64 limit)
+{
+    char buffer[blockSize];
+    qint64 total = 0;
+    for (;;) {
+        const qint64 count = read(buffer, sizeof buffer);
+        if (count <= 0)
+            return int(count);
+        total += count;
+        if (total > limit)
+            return TooLarge;
+        data->append(buffer, count);
+    }
+}
+
+qint64 ArchiveReader::read(char *buffer, qint64 size)
+{
+    const la_ssize_t count = archive_read_data(handle.get(), buffer, size_t(size));
+    if (count < 0)
+        code = int(count);
+    return count;
+}
+
+int ArchiveReader::skip()
+{
+    code = archive_read_data_skip(handle.get());
+    return code;
+}

@@ -1,0 +1,272 @@
+#include "library/treemodel.h"
+
+#include "book/book.h"
+#include "library/treeitem.h"
+#include "log/log.h"
+
+#include <QCoreApplication>
+#include <QProgressDialog>
+
+namespace {
+
+bool isBookRow(const QModelIndex &index)
+{
+    return index.parent().isValid();
+}
+
+QString displayText(const QModelIndex &index)
+{
+    return index.data(Qt::DisplayRole).toString();
+}
+
+bool cancelled(QProgressDialog *progress)
+{
+    QCoreApplication::processEvents();
+    return progress && progress->wasCanceled();
+}
+
+} // namespace
+
+TreeModel::TreeModel(QObject *parent)
+    : QAbstractItemModel(parent)
+{
+}
+
+TreeModel::~TreeModel()
+{
+    Clean(false);
+}
+
+TreeItem *TreeModel::itemAt(const QModelIndex &index) const
+{
+    if (index.isValid())
+        return static_cast<TreeItem *>(index.internalPointer());
+    return rootItem.get();
+}
+
+QModelIndex TreeModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (!rootItem || !hasIndex(row, column, parent))
+        return QModelIndex();
+    TreeItem *child = itemAt(parent)->Child(row);
+    return child ? createIndex(row, column, child) : QModelIndex();
+}
+
+QModelIndex TreeModel::parent(const QModelIndex &index) const
+{
+    if (!rootItem || !index.isValid())
+        return QModelIndex();
+    TreeItem *parentItem = itemAt(index)->Parent();
+    if (parentItem == rootItem.get())
+        return QModelIndex();
+    return createIndex(parentItem->Row(), 0, parentItem);
+}
+
+int TreeModel::rowCount(const QModelIndex &parent) const
+{
+    if (!rootItem || parent.column() > 0)
+        return 0;
+    return itemAt(parent)->ChildCount();
+}
+
+int TreeModel::columnCount(const QModelIndex &parent) const
+{
+    if (!rootItem)
+        return 0;
+    return itemAt(parent)->ColumnCount();
+}
+
+QVariant TreeModel::data(const QModelIndex &index, int role) const
+{
+    if (!rootItem || !index.isValid() || role != Qt::DisplayRole)
+        return QVariant();
+    return itemAt(index)->Data(index.column());
+}
+
+QVariant TreeModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (!rootItem || orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QVariant();
+    return rootItem->Data(section);
+}
+
+Qt::ItemFlags TreeModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+}
+
+const TreeModel::BookMap &TreeModel::BooksByAuthor() const
+{
+    return booksByAuthor;
+}
+
+TreeModel::BookList TreeModel::booksOf(const QString &author) const
+{
+    // A plain lookup: an author that is gone must not come back as an empty key.
+    return booksByAuthor.value(author);
+}
+
+void TreeModel::BuildModel(const QString &rootPath, const QStringList *files, QStringList *fails, bool keepBooks)
+{
+    // One reset around the whole rebuild, so an attached view never sees the tree half built.
+    beginResetModel();
+    DropTree(keepBooks);
+    rootItem = std::make_unique<TreeItem>(QList<QVariant>{QStringLiteral("Authors"), QStringLiteral("Relative path")},
+                                          nullptr);
+    GenerateModel(rootPath, files, fails, rootItem.get(), keepBooks);
+    endResetModel();
+}
+
+void TreeModel::Clean(bool keepBooks)
+{
+    beginResetModel();
+    DropTree(keepBooks);
+    endResetModel();
+}
+
+void TreeModel::DropTree(bool keepBooks)
+{
+    TLOG_INFO() << "Tree model clean started";
+    rootItem.reset();
+    if (!keepBooks)
+        booksByAuthor.clear();
+    TLOG_INFO() << "Tree model successfully cleaned";
+}
+
+void TreeModel::GenerateModel(const QString &rootPath, const QStringList *files, QStringList *fails,
+                              TreeItem *root, bool keepBooks)
+{
+    TLOG_INFO() << "Generate model started";
+    if (!keepBooks)
+        CreateBooks(rootPath, files, fails);
+    AppendItems(root);
+}
+
+void TreeModel::CreateBooks(const QString &rootPath, const QStringList *files, QStringList *fails)
+{
+    TLOG_INFO() << "start creating book";
+    for (const QString &file : *files) {
+        auto book = QSharedPointer<Book>::create();
+        if (book->Initialize(file, rootPath) != Book::StatusOk) {
+            TLOG_ERROR() << "book->Initialize fails";
+            fails->append(file);
+            continue;
+        }
+        booksByAuthor[book->Author()].append(book);
+    }
+    TLOG_INFO() << "all book successfully created";
+}
+
+void TreeModel::AppendItems(TreeItem *root)
+{
+    TLOG_INFO() << "start append item in model";
+    for (auto it = booksByAuthor.cbegin(); it != booksByAuthor.cend(); ++it) {
+        auto *authorItem = new TreeItem({it.key(), QString()}, root);
+        root->AppendChild(authorItem);
+        for (const QSharedPointer<Book> &book : it.value())
+            authorItem->AppendChild(new TreeItem({book->Title(), book->RelativePath()}, authorItem));
+    }
+    TLOG_INFO() << "All items have been appended";
+}
+
+int TreeModel::ChangeItem(const QModelIndex *index, const QString &newAuthor, const QString &newTitle,
+                          QProgressDialog *progress)
+{
+    TLOG_INFO() << "Start tree item change";
+    if (!index || !index->isValid()) {
+        TLOG_ERROR() << "!index || !index->isValid()";
+        return ItemInvalid;
+    }
+    if (cancelled(progress))
+        return ItemCancelled;
+
+    const QString rowText = displayText(index->sibling(index->row(), 0));
+    if (isBookRow(*index)) {
+        TLOG_INFO() << "BOOK change start";
+        return ChangeBook(displayText(index->parent()), rowText, newAuthor, newTitle);
+    }
+    TLOG_INFO() << "Author change start";
+    return ChangeAuthor(rowText, newAuthor, progress);
+}
+
+int TreeModel::ChangeBook(const QString &author, const QString &title, const QString &newAuthor,
+                          const QString &newTitle)
+{
+    // Books are told apart by their title only: the first one that can be changed is.
+    for (const QSharedPointer<Book> &book : booksOf(author)) {
+        if (book->Title() != title)
+            continue;
+        QByteArray opf;
+        if (book->ChangeTagData(Book::TagTitle, newTitle, book->ContentOpf(), &opf) != Book::StatusOk
+            || book->ChangeTagData(Book::TagCreator, newAuthor, opf, &opf) != Book::StatusOk) {
+            TLOG_ERROR() << "Tag bookname and author name was not changed";
+            continue;
+        }
+        if (book->ReplaceContentOpf(opf) == Book::StatusOk)
+            return ItemDone;
+        TLOG_ERROR() << "file was not replaced";
+    }
+    return ItemInvalid;
+}
+
+int TreeModel::ChangeAuthor(const QString &author, const QString &newAuthor, QProgressDialog *progress)
+{
+    bool failed = false;
+    int changed = 0;
+    for (const QSharedPointer<Book> &book : booksOf(author)) {
+        QByteArray opf;
+        if (book->ChangeTagData(Book::TagCreator, newAuthor, book->ContentOpf(), &opf) != Book::StatusOk) {
+            failed = true;
+            TLOG_ERROR() << "Tag authorname was not changed for book - '" << book->RelativePath() << "'";
+        } else if (book->ReplaceContentOpf(opf) != Book::StatusOk) {
+            failed = true;
+            TLOG_ERROR() << "file was not replaced";
+        } else {
+            ++changed;
+        }
+        if (progress)
+            progress->setLabelText(tr(" %1  book has been changed ...").arg(changed));
+        if (cancelled(progress))
+            return ItemCancelled;
+    }
+    return failed ? ItemDoneWithErrors : ItemDone;
+}
+
+int TreeModel::DeleteItem(const QModelIndex *index)
+{
+    TLOG_INFO() << "Start tree item delete";
+    if (!index || !index->isValid()) {
+        TLOG_ERROR() << "!index || !index->isValid()";
+        return ItemInvalid;
+    }
+    const QString rowText = displayText(index->sibling(index->row(), 0));
+    if (isBookRow(*index))
+        return DeleteBook(displayText(index->parent()), rowText);
+    TLOG_INFO() << "Author delete start";
+    if (!booksByAuthor.contains(rowText)) {
+        TLOG_ERROR() << "Author not found - " << rowText;
+        return ItemDoneWithErrors;
+    }
+    booksByAuthor.remove(rowText);
+    TLOG_INFO() << "Author deleted - " << rowText;
+    return ItemDone;
+}
+
+int TreeModel::DeleteBook(const QString &author, const QString &title)
+{
+    // A title that matches no book deletes nothing and is not an error.
+    auto found = booksByAuthor.find(author);
+    if (found == booksByAuthor.end())
+        return ItemDone;
+    BookList &books = found.value();
+    for (int i = 0; i < books.size(); ++i) {
+        if (books.at(i)->Title() == title) {
+            books.remove(i);
+            TLOG_INFO() << "Book deleted from tree";
+            break;
+        }
+    }
+    return ItemDone;
+}

@@ -1,0 +1,75 @@
+#ifndef TREEMODEL_H
+#define TREEMODEL_H
+
+#include <QAbstractItemModel>
+#include <QMap>
+#include <QSharedPointer>
+#include <QStringList>
+#include <QVector>
+
+#include <memory>
+
+class Book;
+class QProgressDialog;
+class TreeItem;
+
+// The library as a read-only two-level tree: authors, and under each author the
+// titles and paths of their books. The model owns the books, grouped by author;
+// the item tree is rebuilt from that map whenever it changes.
+class TreeModel : public QAbstractItemModel
+{
+    Q_OBJECT
+
+public:
+    using BookList = QVector<QSharedPointer<Book>>;
+    using BookMap = QMap<QString, BookList>;
+
+    // Results of ChangeItem and DeleteItem.
+    enum ItemResult {
+        ItemInvalid = -1,
+        ItemDone = 0,
+        ItemDoneWithErrors = 1,
+        ItemCancelled = 2
+    };
+
+    explicit TreeModel(QObject *parent = nullptr);
+    ~TreeModel() override;
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex &index) const override;
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    // The books by author, in the order the tree shows them.
+    const BookMap &BooksByAuthor() const;
+
+    // Reads every file of *files (unless keepBooks) and rebuilds the tree; files that
+    // cannot be read as books are appended to *fails.
+    void BuildModel(const QString &rootPath, const QStringList *files, QStringList *fails, bool keepBooks);
+    void Clean(bool keepBooks);
+
+    int ChangeItem(const QModelIndex *index, const QString &newAuthor, const QString &newTitle,
+                   QProgressDialog *progress);
+    int DeleteItem(const QModelIndex *index);
+
+private:
+    void DropTree(bool keepBooks);
+    void GenerateModel(const QString &rootPath, const QStringList *files, QStringList *fails,
+                       TreeItem *root, bool keepBooks);
+    void CreateBooks(const QString &rootPath, const QStringList *files, QStringList *fails);
+    void AppendItems(TreeItem *root);
+    TreeItem *itemAt(const QModelIndex &index) const;
+    BookList booksOf(const QString &author) const;
+    int ChangeBook(const QString &author, const QString &title, const QString &newAuthor,
+                   const QString &newTitle);
+    int ChangeAuthor(const QString &author, const QString &newAuthor, QProgressDialog *progress);
+    int DeleteBook(const QString &author, const QString &title);
+
+    std::unique_ptr<TreeItem> rootItem;
+    BookMap booksByAuthor;
+};
+
+#endif

@@ -1,0 +1,972 @@
+#include "book/book.h"
+#include "log/log.h"
+
+#include "capturedestination.h"
+#include "epubbuilder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <clocale>
+#include <memory>
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+// Sets the process locale for as long as it lives, as a program started under LC_ALL=C runs.
+class ProcessLocale
+{
+public:
+    explicit ProcessLocale(const char *name)
+        : previous(std::setlocale(LC_ALL, nullptr))
+    {
+        std::setlocale(LC_ALL, name);
+    }
+    ~ProcessLocale() { std::setlocale(LC_ALL, previous.constData()); }
+
+private:
+    QByteArray previous;
+};
+
+QByteArray packageWithMetadata(const QByteArray &metadata)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\" unique-identifier=\"id\">\n"
+           "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+        + metadata
+        + "\n</metadata>\n"
+          "<manifest/>\n"
+          "</package>\n";
+}
+
+QString realBook(const QString &name)
+{
+    return QStringLiteral(TARNWICK_REAL_EPUB_DIR) + QLatin1Char('/') + name;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Deterministic bytes that do not compress away, several copy buffers long.
+QByteArray noise(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 state = 12345;
+    for (char &byte : bytes) {
+        state = state * 1103515245u + 12345u;
+        byte = char(state >> 24);
+    }
+    return bytes;
+}
+
+// One entry as an independent reader sees it.
+struct ZipEntry
+{
+    QString name;
+    QByteArray data;
+    qint64 modified;
+    int mode;
+};
+
+QList<ZipEntry> zipEntries(const QString &path)
+{
+    QList<ZipEntry> entries;
+    std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(), archive_read_free);
+    archive_read_support_format_zip(reader.get());
+    if (archive_read_open_filename(reader.get(), QFile::encodeName(path).constData(), 65536) != ARCHIVE_OK)
+        return entries;
+    archive_entry *entry;
+    while (archive_read_next_header(reader.get(), &entry) == ARCHIVE_OK) {
+        ZipEntry zipEntry { QString::fromUtf8(archive_entry_pathname(entry)), QByteArray(),
+                            qint64(archive_entry_mtime(entry)), int(archive_entry_mode(entry)) };
+        char buffer[65536];
+        la_ssize_t count;
+        while ((count = archive_read_data(reader.get(), buffer, sizeof buffer)) > 0)
+            zipEntry.data.append(buffer, int(count));
+        entries.append(zipEntry);
+    }
+    return entries;
+}
+
+quint32 le(const QByteArray &bytes, int at, int size)
+{
+    quint32 value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = (value << 8) | quint8(bytes.at(at + i));
+    return value;
+}
+
+// The compression method of each entry, from the archive's central directory.
+QMap<QString, int> compressionMethods(const QByteArray &zip)
+{
+    QMap<QString, int> methods;
+    const int end = zip.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    if (end < 0)
+        return methods;
+    int at = int(le(zip, end + 16, 4));
+    while (at + 46 <= zip.size() && zip.mid(at, 4) == QByteArray("PK\x01\x02", 4)) {
+        const int nameLength = int(le(zip, at + 28, 2));
+        methods.insert(QString::fromUtf8(zip.mid(at + 46, nameLength)), int(le(zip, at + 10, 2)));
+        at += 46 + nameLength + int(le(zip, at + 30, 2)) + int(le(zip, at + 32, 2));
+    }
+    return methods;
+}
+
+// epubcheck's errors without their positions, which move when the package document is rewritten.
+QSet<QString> epubcheckErrors(const QString &path)
+{
+    QProcess check;
+    check.setProcessChannelMode(QProcess::MergedChannels);
+    check.start(QStringLiteral("java"),
+                { QStringLiteral("-jar"), QStringLiteral("/usr/bin/epubcheck"), path });
+    if (!check.waitForFinished(300000))
+        return { QStringLiteral("epubcheck did not finish") };
+    const QRegularExpression error(
+        QStringLiteral("^(ERROR|FATAL)\\((\\S+)\\): (.*)\\(-?\\d+,-?\\d+\\): (.*)$"));
+    QSet<QString> errors;
+    for (const QString &line : QString::fromUtf8(check.readAll()).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch match = error.match(line.trimmed());
+        if (match.hasMatch())
+            errors.insert(match.captured(2) + QLatin1Char(' ') + match.captured(3).mid(path.size())
+                          + QStringLiteral(": ") + match.captured(4));
+    }
+    return errors;
+}
+
+// Makes a folder or file unchangeable even for root, where the file system allows it.
+bool makeImmutable(const QString &path, bool on)
+{
+    return QProcess::execute(QStringLiteral("chattr"), { QLatin1String(on ? "+i" : "-i"), path }) == 0;
+}
+
+} // namespace
+
+class TestBook : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void emptyBook();
+    void readsTitleAndAuthor_data();
+    void readsTitleAndAuthor();
+    void findsPackageDocument_data();
+    void findsPackageDocument();
+    void refusesUnreadableBooks_data();
+    void refusesUnreadableBooks();
+    void refusesOversizedPackageDocument();
+    void logsEveryStep();
+    void utf8NamesWhateverTheLocale_data();
+    void utf8NamesWhateverTheLocale();
+    void readsRealBooks_data();
+    void readsRealBooks();
+
+    void changeTagData_data();
+    void changeTagData();
+    void changeTagDataIndentsOneSpace();
+    void changeTagDataInPlace();
+    void entityExpansionIsBounded();
+    void rewriteRoundTrip_data();
+    void rewriteRoundTrip();
+    void failedRewriteLeavesBookUntouched_data();
+    void failedRewriteLeavesBookUntouched();
+    void failedReplaceLeavesBookUntouched();
+    void rewriteThroughLongPath();
+    void rewriteIgnoresLeftoverLink();
+    void validateArchive_data();
+    void validateArchive();
+    void rewritesRealBooks_data();
+    void rewritesRealBooks();
+    void rewrittenBooksPassEpubcheck_data();
+    void rewrittenBooksPassEpubcheck();
+
+private:
+    QString bookPath(const QString &relativePath) const;
+    QString readBack(const QByteArray &package, int tagKind);
+    void compareRewritten(const QList<ZipEntry> &before, const QList<ZipEntry> &after,
+                          const QStringList &packageEntries, const QByteArray &package);
+
+    QSharedPointer<CaptureDestination> capture;
+    std::unique_ptr<QTemporaryDir> dir;
+};
+
+void TestBook::init()
+{
+    // A fresh folder per test, so that no test sees the files of another.
+    dir = std::make_unique<QTemporaryDir>();
+    capture = CaptureDestination::install();
+}
+
+QString TestBook::bookPath(const QString &relativePath) const
+{
+    return dir->path() + QLatin1Char('/') + relativePath;
+}
+
+void TestBook::emptyBook()
+{
+    Book book;
+    QCOMPARE(book.Status(), int(Book::StatusOk));
+    QVERIFY(book.ContentOpf().isEmpty());
+    QVERIFY(book.RelativePath().isEmpty());
+    QVERIFY(book.RootPath().isEmpty());
+}
+
+void TestBook::readsTitleAndAuthor_data()
+{
+    QTest::addColumn<QByteArray>("metadata");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("author");
+
+    QTest::newRow("plain") << QByteArray("<dc:title>Emma</dc:title><dc:creator>Jane Austen</dc:creator>")
+                           << "Emma"
+                           << "Jane Austen";
+    QTest::newRow("two creators, the first wins")
+        << QByteArray("<dc:title>T</dc:title><dc:creator>First</dc:creator><dc:creator>Second</dc:creator>")
+        << "T"
+        << "First";
+    QTest::newRow("empty title followed by a titled one")
+        << QByteArray("<dc:title/><dc:title></dc:title><dc:title>Second</dc:title><dc:creator>A</dc:creator>")
+        << "Second"
+        << "A";
+    QTest::newRow("spaces are kept") << QByteArray("<dc:title>  Spaced </dc:title><dc:creator>A</dc:creator>")
+                                     << "  Spaced "
+                                     << "A";
+    QTest::newRow("character reference resolved")
+        << QByteArray("<dc:title>T</dc:title><dc:creator>Developer&#x27;s Team</dc:creator>") << "T"
+        << "Developer's Team";
+    QTest::newRow("non-ASCII text") << QByteArray("<dc:title>Debian \xe5\xb0\x8f\xe5\x8f\xb2</dc:title>")
+                                    << QString::fromUtf8("Debian \xe5\xb0\x8f\xe5\x8f\xb2") << "";
+    // Reading compares local names, so a Dublin Core element without the dc prefix counts.
+    QTest::newRow("default namespace without dc prefix")
+        << QByteArray("<title xmlns=\"http://purl.org/dc/elements/1.1/\">Plain</title>"
+                      "<creator xmlns=\"http://purl.org/dc/elements/1.1/\">Writer</creator>")
+        << "Plain"
+        << "Writer";
+    QTest::newRow("no creator") << QByteArray("<dc:title>Alone</dc:title>") << "Alone"
+                                << "";
+    // The first title starts with a comment, so it is passed over for the next one.
+    QTest::newRow("element starting with a comment is passed over")
+        << QByteArray("<dc:title><!-- c -->Hidden</dc:title><dc:title>Shown</dc:title>") << "Shown"
+        << "";
+}
+
+void TestBook::readsTitleAndAuthor()
+{
+    QFETCH(QByteArray, metadata);
+    QFETCH(QString, title);
+    QFETCH(QString, author);
+    const QByteArray package = packageWithMetadata(metadata);
+    QVERIFY(
+        EpubBuilder().addMinimalBook(QStringLiteral("OEBPS/content.opf"), package).write(bookPath("b.epub")));
+
+    Book book;
+    QCOMPARE(book.Initialize(QStringLiteral("b.epub"), dir->path()), int(Book::StatusOk));
+    QCOMPARE(book.ContentOpf(), package);
+    QCOMPARE(book.Title(), title);
+    QCOMPARE(book.Status(), title.isEmpty() ? int(Book::StatusNotFound) : int(Book::StatusOk));
+    QCOMPARE(book.Author(), author);
+    QCOMPARE(book.Status(), author.isEmpty() ? int(Book::StatusNotFound) : int(Book::StatusOk));
+}
+
+void TestBook::findsPackageDocument_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<QByteArray>("contentOpf");
+
+    const QByteArray first = EpubBuilder::packageDocument(QStringLiteral("First"), QStringLiteral("A"));
+    const QByteArray second = EpubBuilder::packageDocument(QStringLiteral("Second"), QStringLiteral("B"));
+    QTest::newRow("content.opf inside OPS, upper case")
+        << EpubBuilder().addMinimalBook(QStringLiteral("OPS/Content.OPF"), first).archive() << first;
+    QTest::newRow("content.opf and content.opf.bak, joined in archive order")
+        << EpubBuilder()
+               .addMinimalBook(QStringLiteral("OEBPS/content.opf"), first)
+               .add(QStringLiteral("OEBPS/content.opf.bak"), second)
+               .archive()
+        << first + second;
+    QTest::newRow("package document named only by container.xml")
+        << EpubBuilder().addMinimalBook(QStringLiteral("OEBPS/package.opf"), first).archive() << first;
+    // Streaming writers leave sizes out of the local header; the data is read to its end.
+    QTest::newRow("sizes only after the data")
+        << EpubBuilder()
+               .add(QStringLiteral("mimetype"), "application/epub+zip", EpubBuilder::Stored)
+               .add(QStringLiteral("content.opf"), first, EpubBuilder::SizesAfterData)
+               .archive()
+        << first;
+    QTest::newRow("stored package document")
+        << EpubBuilder().add(QStringLiteral("content.opf"), second, EpubBuilder::Stored).archive() << second;
+    QTest::newRow("damaged entry other than the package document")
+        << EpubBuilder()
+               .addMinimalBook(QStringLiteral("OEBPS/content.opf"), first)
+               .add(QStringLiteral("OEBPS/broken.xhtml"), "<html/>", EpubBuilder::WrongCrc)
+               .archive()
+        << first;
+}
+
+void TestBook::findsPackageDocument()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(QByteArray, contentOpf);
+    QFile file(bookPath("found.epub"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(archive), archive.size());
+    file.close();
+
+    Book book;
+    QCOMPARE(book.Initialize(QStringLiteral("found.epub"), dir->path()), int(Book::StatusOk));
+    QCOMPARE(book.Status(), int(Book::StatusOk));
+    QCOMPARE(book.ContentOpf(), contentOpf);
+    QVERIFY(capture->messages(Logging::Error).isEmpty());
+}
+
+void TestBook::refusesUnreadableBooks_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("errors");
+
+    const QByteArray package = EpubBuilder::packageDocument(QStringLiteral("T"), QStringLiteral("A"));
+    const QStringList openError { QStringLiteral("archive_read_open_memory return error code -  -30 ") };
+    const QStringList notFound { QStringLiteral("content.opf not found in epub archive  ") };
+
+    QTest::newRow("plain text file") << QByteArray("This is no book.\n") << int(Book::StatusArchiveError)
+                                     << openError;
+    QTest::newRow("empty file") << QByteArray() << int(Book::StatusArchiveError) << openError;
+    QTest::newRow("ZIP without a package document")
+        << EpubBuilder()
+               .add(QStringLiteral("mimetype"), "application/epub+zip", EpubBuilder::Stored)
+               .add(QStringLiteral("OEBPS/chapter.xhtml"), "<html/>")
+               .archive()
+        << int(Book::StatusNotFound) << notFound;
+    QTest::newRow("ZIP without entries") << EpubBuilder().archive() << int(Book::StatusNotFound) << notFound;
+    QTest::newRow("container.xml names a missing entry")
+        << EpubBuilder()
+               .add(QStringLiteral("META-INF/container.xml"),
+                    EpubBuilder::containerDocument(QStringLiteral("OEBPS/package.opf")))
+               .archive()
+        << int(Book::StatusNotFound) << notFound;
+    // A damaged package document must not be read as zeros or as a part of itself.
+    QTest::newRow("damaged package document")
+        << EpubBuilder().add(QStringLiteral("content.opf"), package, EpubBuilder::WrongCrc).archive()
+        << int(Book::StatusArchiveError)
+        << QStringList { QStringLiteral("archive_read_data return error code -  -20 ") };
+}
+
+void TestBook::refusesUnreadableBooks()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, status);
+    QFETCH(QStringList, errors);
+    QFile file(bookPath("bad.epub"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+    file.close();
+
+    Book book;
+    QCOMPARE(book.Initialize(QStringLiteral("bad.epub"), dir->path()), status);
+    QCOMPARE(book.Status(), status);
+    QCOMPARE(capture->messages(Logging::Error), errors);
+}
+
+void TestBook::refusesOversizedPackageDocument()
+{
+    // Compresses to a few kilobytes but would unpack to more than the limit.
+    const QByteArray huge(int(Book::maxDocumentSize) + 1, ' ');
+    QVERIFY(EpubBuilder().add(QStringLiteral("content.opf"), huge).write(bookPath("bomb.epub")));
+
+    Book book;
+    QCOMPARE(book.Initialize(QStringLiteral("bomb.epub"), dir->path()), int(Book::StatusArchiveError));
+    QCOMPARE(capture->messages(Logging::Error),
+             QStringList { QStringLiteral("entry too large -  \"content.opf\" ") });
+    QVERIFY(book.ContentOpf().size() <= Book::maxDocumentSize);
+}
+
+void TestBook::logsEveryStep()
+{
+    QVERIFY(EpubBuilder::writeBook(bookPath("Some Author/Some Book.epub"), QStringLiteral("Emma"),
+                                   QStringLiteral("Jane Austen")));
+    Book book;
+    book.Initialize(QStringLiteral("Some Author/Some Book.epub"), dir->path());
+    book.Title();
+    book.Author();
+    const QStringList expected {
+        QStringLiteral("Start Initialize epub -  \"%1/Some Author/Some Book.epub\" ").arg(dir->path()),
+        QStringLiteral("call getting data - \"title\" "),
+        QStringLiteral(" data - \"Emma\" "),
+        QStringLiteral("call getting data - \"creator\" "),
+        QStringLiteral(" data - \"Jane Austen\" "),
+    };
+    QCOMPARE(capture->messages(Logging::Info), expected);
+    QVERIFY(capture->messages(Logging::Error).isEmpty());
+    QCOMPARE(book.RelativePath(), QStringLiteral("Some Author/Some Book.epub"));
+    QCOMPARE(book.RootPath(), dir->path());
+}
+
+void TestBook::utf8NamesWhateverTheLocale_data()
+{
+    QTest::addColumn<QString>("packagePath");
+    QTest::newRow("UTF-8 chapter names around content.opf") << QStringLiteral("OEBPS/content.opf");
+    QTest::newRow("UTF-8 package document named by container.xml")
+        << QString::fromUtf8("OEBPS/paquet_\xc3\xa9t\xc3\xa9.opf");
+}
+
+void TestBook::utf8NamesWhateverTheLocale()
+{
+    QFETCH(QString, packagePath);
+    QVERIFY(EpubBuilder()
+                .add(QString::fromUtf8("OEBPS/Kapitel_\xc3\xa4.xhtml"), "<html/>")
+                .addMinimalBook(packagePath,
+                                EpubBuilder::packageDocument(QStringLiteral("T"), QStringLiteral("A")))
+                .add(QString::fromUtf8("OEBPS/\xe7\xac\xac\xe4\xb8\x80\xe7\xab\xa0.xhtml"), "<html/>")
+                .write(bookPath("utf8.epub")));
+
+    const ProcessLocale plainC("C");
+    Book book;
+    QCOMPARE(book.Initialize(QStringLiteral("utf8.epub"), dir->path()), int(Book::StatusOk));
+    QCOMPARE(book.Title(), QStringLiteral("T"));
+    QVERIFY(capture->messages(Logging::Error).isEmpty());
+}
+
+void TestBook::readsRealBooks_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("author");
+    QTest::newRow("calibre quick start") << "quick-start-guide.epub"
+                                         << "Quick Start Guide"
+                                         << "John Schember";
+    QTest::newRow("creator with a character reference") << "developers-reference.epub"
+                                                        << "developers-reference"
+                                                        << "Developer's Reference Team";
+    QTest::newRow("Japanese title, no creator")
+        << "project-history-ja.epub" << QString::fromUtf8("Debian \xe5\xb0\x8f\xe5\x8f\xb2") << "";
+    QTest::newRow("package document named by container.xml") << "mini-xml-manual.epub"
+                                                             << "Mini-XML 3.3 Programming Manual"
+                                                             << "Michael R Sweet";
+}
+
+void TestBook::readsRealBooks()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, title);
+    QFETCH(QString, author);
+    if (QStringLiteral(TARNWICK_REAL_EPUB_DIR).isEmpty())
+        QSKIP("TARNWICK_REAL_EPUB_DIR is not set; scripts/test fetches the real books");
+    QVERIFY2(QFile::exists(realBook(file)), qPrintable(realBook(file)));
+
+    Book book;
+    QCOMPARE(book.Initialize(file, QStringLiteral(TARNWICK_REAL_EPUB_DIR)), int(Book::StatusOk));
+    QCOMPARE(book.Title(), title);
+    QCOMPARE(book.Author(), author);
+}
+
+QString TestBook::readBack(const QByteArray &package, int tagKind)
+{
+    if (!EpubBuilder()
+             .addMinimalBook(QStringLiteral("OEBPS/content.opf"), package)
+             .write(bookPath("back.epub")))
+        return QStringLiteral("(not written)");
+    Book book;
+    if (book.Initialize(QStringLiteral("back.epub"), dir->path()) != Book::StatusOk)
+        return QStringLiteral("(not read)");
+    return tagKind == Book::TagTitle ? book.Title() : book.Author();
+}
+
+void TestBook::changeTagData_data()
+{
+    QTest::addColumn<QByteArray>("metadata");
+    QTest::addColumn<int>("tagKind");
+    QTest::addColumn<QString>("newValue");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("readBack");
+    QTest::addColumn<QStringList>("errors");
+
+    const QByteArray plain(
+        "<dc:title>Old</dc:title><dc:creator>First</dc:creator><dc:creator>Second</dc:creator>");
+    QTest::newRow("title") << plain << int(Book::TagTitle) << "New Title" << int(Book::StatusOk)
+                           << "New Title" << QStringList();
+    QTest::newRow("first of two creators") << plain << int(Book::TagCreator) << "New Author"
+                                           << int(Book::StatusOk) << "New Author" << QStringList();
+    QTest::newRow("markup characters") << plain << int(Book::TagTitle) << "Tom & Jerry <1>"
+                                       << int(Book::StatusOk) << "Tom & Jerry <1>" << QStringList();
+    // Element without a child, or starting with a comment: the new value becomes its whole text.
+    QTest::newRow("empty element") << QByteArray("<dc:title/>") << int(Book::TagTitle) << "Filled"
+                                   << int(Book::StatusOk) << "Filled" << QStringList();
+    QTest::newRow("element starting with a comment")
+        << QByteArray("<dc:title><!-- note -->Old</dc:title>") << int(Book::TagTitle) << "Replaced"
+        << int(Book::StatusOk) << "Replaced" << QStringList();
+    QTest::newRow("set to the empty string")
+        << plain << int(Book::TagTitle) << "" << int(Book::StatusOk) << "" << QStringList();
+    // Change is by qualified name, unlike reading.
+    QTest::newRow("default namespace without dc prefix")
+        << QByteArray("<title xmlns=\"http://purl.org/dc/elements/1.1/\">Plain</title>")
+        << int(Book::TagTitle) << "New" << int(Book::StatusNotFound) << "Plain"
+        << QStringList { QStringLiteral("tag elements  not found -  \"dc:title\" ") };
+    QTest::newRow("unknown tag kind") << plain << 7 << "New" << int(Book::StatusNotFound) << "Old"
+                                      << QStringList { QStringLiteral("tag elements  not found -  \"\" ") };
+}
+
+void TestBook::changeTagData()
+{
+    QFETCH(QByteArray, metadata);
+    QFETCH(int, tagKind);
+    QFETCH(QString, newValue);
+    QFETCH(int, status);
+    QFETCH(QString, readBack);
+    QFETCH(QStringList, errors);
+    const QByteArray package = packageWithMetadata(metadata);
+
+    Book book;
+    QByteArray changed;
+    QCOMPARE(book.ChangeTagData(tagKind, newValue, package, &changed), status);
+    QCOMPARE(book.Status(), status);
+    QCOMPARE(capture->messages(Logging::Error), errors);
+    if (status != Book::StatusOk)
+        QCOMPARE(changed, package);
+    const int readKind = tagKind == Book::TagCreator ? Book::TagCreator : Book::TagTitle;
+    QCOMPARE(this->readBack(changed, readKind), readBack);
+    if (tagKind == Book::TagCreator)
+        QVERIFY(changed.contains("<dc:creator>Second</dc:creator>"));
+}
+
+void TestBook::changeTagDataIndentsOneSpace()
+{
+    Book book;
+    QByteArray changed;
+    QCOMPARE(book.ChangeTagData(Book::TagTitle, QStringLiteral("New"),
+                                "<package><metadata>  <dc:title>Old</dc:title></metadata></package>",
+                                &changed),
+             int(Book::StatusOk));
+    QCOMPARE(changed,
+             QByteArray("<package>\n <metadata>\n  <dc:title>New</dc:title>\n </metadata>\n</package>\n"));
+    QCOMPARE(capture->messages(Logging::Info),
+             QStringList { QStringLiteral("call changing data -  \"dc:title\" ") });
+
+    QCOMPARE(book.ChangeTagData(Book::TagTitle, QStringLiteral("New"), "<package><unclosed>", &changed),
+             int(Book::StatusNotFound));
+    QCOMPARE(changed, QByteArray("<package><unclosed>"));
+    QCOMPARE(capture->messages(Logging::Error), QStringList { QStringLiteral("!doc.setContent  ") });
+}
+
+void TestBook::changeTagDataInPlace()
+{
+    // The tree hands the result of the title change back in for the author change.
+    QByteArray package = EpubBuilder::packageDocument(QStringLiteral("Old"), QStringLiteral("Someone"));
+    Book book;
+    QCOMPARE(book.ChangeTagData(Book::TagTitle, QStringLiteral("T"), package, &package), int(Book::StatusOk));
+    QCOMPARE(book.ChangeTagData(Book::TagCreator, QStringLiteral("A"), package, &package),
+             int(Book::StatusOk));
+    QCOMPARE(readBack(package, Book::TagTitle), QStringLiteral("T"));
+    QCOMPARE(readBack(package, Book::TagCreator), QStringLiteral("A"));
+}
+
+void TestBook::entityExpansionIsBounded()
+{
+    // Each level multiplies by ten: expanded whole it would be 10^9 copies of "lol".
+    QByteArray bomb = "<?xml version=\"1.0\"?>\n<!DOCTYPE package [\n<!ENTITY l0 \"lol\">\n";
+    for (int level = 1; level <= 9; ++level) {
+        bomb += "<!ENTITY l" + QByteArray::number(level) + " \"";
+        for (int i = 0; i < 10; ++i)
+            bomb += "&l" + QByteArray::number(level - 1) + ";";
+        bomb += "\">\n";
+    }
+    bomb += "]>\n<package><metadata><title>&l9;</title><creator>C</creator></metadata></package>\n";
+    QVERIFY(EpubBuilder().add(QStringLiteral("content.opf"), bomb).write(bookPath("bomb.epub")));
+
+    Book book;
+    QCOMPARE(book.Initialize(QStringLiteral("bomb.epub"), dir->path()), int(Book::StatusOk));
+    QVERIFY(book.Title().size() < 1024 * 1024);
+    QByteArray changed;
+    QCOMPARE(book.ChangeTagData(Book::TagCreator, QStringLiteral("A"), book.ContentOpf(), &changed),
+             int(Book::StatusNotFound));
+}
+
+void TestBook::rewriteRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<QStringList>("packageEntries");
+    QTest::addColumn<bool>("plainCLocale");
+
+    const QByteArray package
+        = EpubBuilder::packageDocument(QStringLiteral("Old Title"), QStringLiteral("Old Author"));
+    const QByteArray book
+        = EpubBuilder()
+              .addMinimalBook(QStringLiteral("OEBPS/content.opf"), package)
+              .addDirectory(QStringLiteral("OEBPS/images"))
+              .add(QStringLiteral("OEBPS/images/cover.bin"), noise(300000), EpubBuilder::Stored)
+              .add(QStringLiteral("OEBPS/big.xhtml"), QByteArray(500000, 'x'))
+              .add(QString::fromUtf8("OEBPS/Kapitel_\xc3\xa4.xhtml"), "<html/>")
+              .add(QStringLiteral("OEBPS/streamed.xhtml"), noise(70000), EpubBuilder::SizesAfterData)
+              .add(QStringLiteral("OEBPS/tool.sh"), "#!/bin/sh\n", EpubBuilder::Executable)
+              .add(QStringLiteral("OEBPS/empty.css"), QByteArray())
+              .archive();
+    QTest::newRow("every kind of entry")
+        << book << QStringList { QStringLiteral("OEBPS/content.opf") } << false;
+    QTest::newRow("every kind of entry, C locale")
+        << book << QStringList { QStringLiteral("OEBPS/content.opf") } << true;
+    QTest::newRow("package document named by container.xml")
+        << EpubBuilder()
+               .addMinimalBook(QStringLiteral("OEBPS/package.opf"), package)
+               .add(QStringLiteral("OEBPS/content.xhtml"), "<html/>")
+               .archive()
+        << QStringList { QStringLiteral("OEBPS/package.opf") } << false;
+    QTest::newRow("content.opf and content.opf.bak both replaced")
+        << EpubBuilder()
+               .addMinimalBook(QStringLiteral("content.opf"), package)
+               .add(QStringLiteral("content.opf.bak"), package)
+               .archive()
+        << QStringList { QStringLiteral("content.opf"), QStringLiteral("content.opf.bak") } << false;
+    // mimetype written deflated by its maker is stored by the rewrite.
+    QTest::newRow("deflated mimetype") << EpubBuilder()
+                                              .add(QStringLiteral("mimetype"), "application/epub+zip")
+                                              .add(QStringLiteral("OEBPS/content.opf"), package)
+                                              .archive()
+                                       << QStringList { QStringLiteral("OEBPS/content.opf") } << false;
+}
+
+void TestBook::compareRewritten(const QList<ZipEntry> &before, const QList<ZipEntry> &after,
+                                const QStringList &packageEntries, const QByteArray &package)
+{
+    QCOMPARE(after.size(), before.size());
+    for (int i = 0; i < before.size(); ++i) {
+        const ZipEntry &old = before.at(i);
+        const ZipEntry &now = after.at(i);
+        QCOMPARE(now.name, old.name);
+        QCOMPARE(now.data, packageEntries.contains(old.name) ? package : old.data);
+        QCOMPARE(now.modified, old.modified);
+        QCOMPARE(now.mode, old.mode);
+    }
+}
+
+void TestBook::rewriteRoundTrip()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(QStringList, packageEntries);
+    QFETCH(bool, plainCLocale);
+    const QString path = bookPath("Old Author/Old Title.epub");
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QVERIFY(writeBytes(path, archive));
+    const QList<ZipEntry> before = zipEntries(path);
+
+    const QByteArray package
+        = EpubBuilder::packageDocument(QStringLiteral("New Title"), QStringLiteral("New Author"));
+    {
+        std::optional<ProcessLocale> locale;
+        if (plainCLocale)
+            locale.emplace("C");
+        Book book;
+        QCOMPARE(book.Initialize(QStringLiteral("Old Author/Old Title.epub"), dir->path()),
+                 int(Book::StatusOk));
+        capture->clear();
+        QCOMPARE(book.ReplaceContentOpf(package), int(Book::StatusOk));
+        QCOMPARE(book.Status(), int(Book::StatusOk));
+        QCOMPARE(book.ContentOpf(), package);
+    }
+    QCOMPARE(capture->messages(Logging::Info),
+             (QStringList { QStringLiteral("Replace content.opf with new data start "),
+                            QStringLiteral("Validation check start  "),
+                            QStringLiteral("Validation check successfull  ") }));
+    QVERIFY(capture->messages(Logging::Error).isEmpty());
+    QVERIFY(!QFile::exists(path + QLatin1Char('~')));
+    compareRewritten(before, zipEntries(path), packageEntries, package);
+    QCOMPARE(compressionMethods(fileBytes(path)).value(QStringLiteral("mimetype"), -1), 0);
+
+    Book reread;
+    QCOMPARE(reread.Initialize(QStringLiteral("Old Author/Old Title.epub"), dir->path()), int(Book::StatusOk));
+    QCOMPARE(reread.Title(), QStringLiteral("New Title"));
+    QCOMPARE(reread.Author(), QStringLiteral("New Author"));
+}
+
+void TestBook::failedRewriteLeavesBookUntouched_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<bool>("lockFolder");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("errors");
+
+    const QByteArray package = EpubBuilder::packageDocument(QStringLiteral("T"), QStringLiteral("A"));
+    const QByteArray good
+        = EpubBuilder().addMinimalBook(QStringLiteral("OEBPS/content.opf"), package).archive();
+    const QStringList cannotCreate { QStringLiteral(
+        "archive_write_open_filename_w return error code -  -30 ") };
+    QTest::newRow("folder that cannot be written")
+        << "Book.epub" << good << true << int(Book::StatusArchiveError) << cannotCreate;
+    // The name fits the file system exactly, so the name with "~" does not.
+    QTest::newRow("temporary name too long for the file system")
+        << QString(250, QLatin1Char('n')) + QStringLiteral(".epub") << good << false
+        << int(Book::StatusArchiveError) << cannotCreate;
+    QTest::newRow("damaged entry in the book")
+        << "Book.epub"
+        << EpubBuilder()
+               .addMinimalBook(QStringLiteral("OEBPS/content.opf"), package)
+               .add(QStringLiteral("OEBPS/chapter.xhtml"), noise(100000), EpubBuilder::WrongCrc)
+               .archive()
+        << false << int(Book::StatusArchiveError)
+        << QStringList { QStringLiteral("archive_read_data return error code -  -20 ") };
+    QTest::newRow("entry the writer refuses")
+        << "Book.epub"
+        << EpubBuilder()
+               .addMinimalBook(QStringLiteral("OEBPS/content.opf"), package)
+               .add(QString(), "nameless")
+               .archive()
+        << false << int(Book::StatusWriteError)
+        << QStringList { QStringLiteral("archive_write_header return error code -  -30 ") };
+}
+
+void TestBook::failedRewriteLeavesBookUntouched()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, archive);
+    QFETCH(bool, lockFolder);
+    QFETCH(int, status);
+    QFETCH(QStringList, errors);
+    QTemporaryDir folder(dir->path() + QStringLiteral("/locked-XXXXXX"));
+    const QString path = folder.path() + QLatin1Char('/') + name;
+    QVERIFY(writeBytes(path, archive));
+
+    Book book;
+    QCOMPARE(book.Initialize(name, folder.path()), int(Book::StatusOk));
+    const QByteArray package = book.ContentOpf();
+    QByteArray changed;
+    QCOMPARE(book.ChangeTagData(Book::TagTitle, QStringLiteral("New"), package, &changed), 0);
+    if (lockFolder && !QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::ExeOwner))
+        QFAIL("cannot make the folder read-only");
+    // Root writes into read-only folders; an immutable folder stops it too.
+    const bool immutable = lockFolder && geteuid() == 0 && makeImmutable(folder.path(), true);
+    if (lockFolder && geteuid() == 0 && !immutable)
+        QSKIP("running as root on a file system without immutable folders");
+    capture->clear();
+    const int result = book.ReplaceContentOpf(changed);
+    if (immutable)
+        makeImmutable(folder.path(), false);
+    QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QCOMPARE(result, status);
+    QCOMPARE(book.Status(), status);
+    QCOMPARE(capture->messages(Logging::Error), errors);
+    QCOMPARE(fileBytes(path), archive);
+    QVERIFY(!QFile::exists(path + QLatin1Char('~')));
+    QCOMPARE(book.ContentOpf(), package);
+}
+
+void TestBook::failedReplaceLeavesBookUntouched()
+{
+    const QString path = bookPath("Kept.epub");
+    QVERIFY(EpubBuilder::writeBook(path, QStringLiteral("T"), QStringLiteral("A")));
+    const QByteArray original = fileBytes(path);
+    Book book;
+    QCOMPARE(book.Initialize(QStringLiteral("Kept.epub"), dir->path()), int(Book::StatusOk));
+    QByteArray changed;
+    QCOMPARE(book.ChangeTagData(Book::TagTitle, QStringLiteral("New"), book.ContentOpf(), &changed), 0);
+    // An immutable file cannot be replaced, not even by root.
+    if (!makeImmutable(path, true))
+        QSKIP("the file system has no immutable files");
+    capture->clear();
+    const int result = book.ReplaceContentOpf(changed);
+    makeImmutable(path, false);
+
+    QCOMPARE(result, int(Book::StatusReplaceError));
+    QCOMPARE(capture->messages(Logging::Error), QStringList { QStringLiteral("Error rename file ") });
+    QCOMPARE(fileBytes(path), original);
+    QVERIFY(!QFile::exists(path + QLatin1Char('~')));
+    QCOMPARE(book.ContentOpf(), EpubBuilder::packageDocument(QStringLiteral("T"), QStringLiteral("A")));
+}
+
+void TestBook::rewriteThroughLongPath()
+{
+    QString relative;
+    for (int level = 0; level < 12; ++level)
+        relative += QString(60, QChar(QLatin1Char('a' + level))) + QLatin1Char('/');
+    relative += QStringLiteral("Book.epub");
+    QVERIFY(dir->path().size() + relative.size() > 700);
+    QVERIFY(EpubBuilder::writeBook(bookPath(relative), QStringLiteral("T"), QStringLiteral("A")));
+
+    Book book;
+    QCOMPARE(book.Initialize(relative, dir->path()), int(Book::StatusOk));
+    QByteArray changed;
+    QCOMPARE(book.ChangeTagData(Book::TagTitle, QStringLiteral("Long"), book.ContentOpf(), &changed), 0);
+    QCOMPARE(book.ReplaceContentOpf(changed), int(Book::StatusOk));
+    Book reread;
+    QCOMPARE(reread.Initialize(relative, dir->path()), int(Book::StatusOk));
+    QCOMPARE(reread.Title(), QStringLiteral("Long"));
+}
+
+void TestBook::rewriteIgnoresLeftoverLink()
+{
+    // A "~" name that links to the book itself must not be written through.
+    const QString path = bookPath("Linked.epub");
+    QVERIFY(EpubBuilder::writeBook(path, QStringLiteral("T"), QStringLiteral("A")));
+    QVERIFY(QFile::link(path, path + QLatin1Char('~')));
+
+    Book book;
+    QCOMPARE(book.Initialize(QStringLiteral("Linked.epub"), dir->path()), int(Book::StatusOk));
+    QByteArray changed;
+    QCOMPARE(book.ChangeTagData(Book::TagTitle, QStringLiteral("New"), book.ContentOpf(), &changed), 0);
+    QCOMPARE(book.ReplaceContentOpf(changed), int(Book::StatusOk));
+    QVERIFY(!QFileInfo::exists(path + QLatin1Char('~')) && !QFileInfo(path + QLatin1Char('~')).isSymLink());
+    Book reread;
+    QCOMPARE(reread.Initialize(QStringLiteral("Linked.epub"), dir->path()), int(Book::StatusOk));
+    QCOMPARE(reread.Title(), QStringLiteral("New"));
+}
+
+void TestBook::validateArchive_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<int>("status");
+
+    const QByteArray package("<package/>");
+    const QByteArray chapter = noise(100000);
+    auto start = [&]() {
+        return EpubBuilder()
+            .add(QStringLiteral("mimetype"), "application/epub+zip", EpubBuilder::Stored)
+            .add(QStringLiteral("content.opf"), package);
+    };
+    QTest::newRow("whole") << start().add(QStringLiteral("chapter.xhtml"), chapter).archive() << 0;
+    QTest::newRow("entry missing") << start().archive() << 4;
+    QTest::newRow("extra entry")
+        << start().add(QStringLiteral("chapter.xhtml"), chapter).add(QStringLiteral("x"), "x").archive() << 4;
+    QTest::newRow("entries in another order")
+        << EpubBuilder()
+               .add(QStringLiteral("mimetype"), "application/epub+zip", EpubBuilder::Stored)
+               .add(QStringLiteral("chapter.xhtml"), chapter)
+               .add(QStringLiteral("content.opf"), package)
+               .archive()
+        << 4;
+    QTest::newRow("entry renamed") << start().add(QStringLiteral("Chapter.xhtml"), chapter).archive() << 4;
+    QTest::newRow("entry one byte short")
+        << start().add(QStringLiteral("chapter.xhtml"), chapter.left(99999)).archive() << 4;
+    QTest::newRow("entry damaged")
+        << start().add(QStringLiteral("chapter.xhtml"), chapter, EpubBuilder::WrongCrc).archive() << 4;
+    QTest::newRow("package document holds other bytes")
+        << EpubBuilder()
+               .add(QStringLiteral("mimetype"), "application/epub+zip", EpubBuilder::Stored)
+               .add(QStringLiteral("content.opf"), "<packag2/>")
+               .add(QStringLiteral("chapter.xhtml"), chapter)
+               .archive()
+        << 4;
+    QTest::newRow("no archive") << QByteArray("text") << 1;
+}
+
+void TestBook::validateArchive()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(int, status);
+    QVERIFY(writeBytes(bookPath("check.epub"), archive));
+    const QList<Book::ExpectedEntry> expected { { QStringLiteral("mimetype"), 20, false },
+                                                { QStringLiteral("content.opf"), 10, true },
+                                                { QStringLiteral("chapter.xhtml"), 100000, false } };
+    Book book;
+    QCOMPARE(book.ValidateArchive(bookPath("check.epub"), expected, "<package/>"), status);
+    QCOMPARE(book.Status(), status);
+    QVERIFY(capture->lines().isEmpty());
+}
+
+void TestBook::rewritesRealBooks_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("hasCreator");
+    QTest::newRow("calibre quick start") << "quick-start-guide.epub" << true;
+    QTest::newRow("creator with a character reference") << "developers-reference.epub" << true;
+    QTest::newRow("Japanese title, no creator") << "project-history-ja.epub" << false;
+    QTest::newRow("package document named by container.xml") << "mini-xml-manual.epub" << true;
+}
+
+void TestBook::rewritesRealBooks()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, hasCreator);
+    if (QStringLiteral(TARNWICK_REAL_EPUB_DIR).isEmpty())
+        QSKIP("TARNWICK_REAL_EPUB_DIR is not set; scripts/test fetches the real books");
+    // Real books are only ever rewritten as copies.
+    QVERIFY(QFile::copy(realBook(file), bookPath(file)));
+    QFile::setPermissions(bookPath(file), QFile::ReadOwner | QFile::WriteOwner);
+    const QList<ZipEntry> before = zipEntries(bookPath(file));
+
+    Book book;
+    QCOMPARE(book.Initialize(file, dir->path()), int(Book::StatusOk));
+    QStringList packageEntries;
+    for (const ZipEntry &entry : before) {
+        if (entry.name.endsWith(QLatin1String(".opf")))
+            packageEntries.append(entry.name);
+    }
+    const QString title = QString::fromUtf8("Neuer Titel \xe2\x80\x93 \xe6\x96\xb0");
+    QByteArray package = book.ContentOpf();
+    QCOMPARE(book.ChangeTagData(Book::TagTitle, title, package, &package), 0);
+    QCOMPARE(book.ChangeTagData(Book::TagCreator, QStringLiteral("O'Neil & Co"), package, &package),
+             hasCreator ? 0 : 2);
+    QCOMPARE(book.ReplaceContentOpf(package), int(Book::StatusOk));
+
+    compareRewritten(before, zipEntries(bookPath(file)), packageEntries, package);
+    Book reread;
+    QCOMPARE(reread.Initialize(file, dir->path()), int(Book::StatusOk));
+    QCOMPARE(reread.Title(), title);
+    if (hasCreator)
+        QCOMPARE(reread.Author(), QStringLiteral("O'Neil & Co"));
+}
+
+void TestBook::rewrittenBooksPassEpubcheck_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("generated book") << "";
+    QTest::newRow("calibre quick start") << "quick-start-guide.epub";
+    QTest::newRow("creator with a character reference") << "developers-reference.epub";
+    QTest::newRow("Japanese title, no creator") << "project-history-ja.epub";
+    QTest::newRow("package document named by container.xml") << "mini-xml-manual.epub";
+}
+
+void TestBook::rewrittenBooksPassEpubcheck()
+{
+    QFETCH(QString, file);
+    if (!QFile::exists(QStringLiteral("/usr/bin/epubcheck")))
+        QSKIP("epubcheck is not installed; scripts/setup installs it");
+    if (file.isEmpty()) {
+        file = QStringLiteral("generated.epub");
+        QVERIFY(EpubBuilder::writeBook(bookPath(file), QStringLiteral("T"), QStringLiteral("A")));
+    } else {
+        if (QStringLiteral(TARNWICK_REAL_EPUB_DIR).isEmpty())
+            QSKIP("TARNWICK_REAL_EPUB_DIR is not set; scripts/test fetches the real books");
+        QVERIFY(QFile::copy(realBook(file), bookPath(file)));
+        QFile::setPermissions(bookPath(file), QFile::ReadOwner | QFile::WriteOwner);
+    }
+    const QSet<QString> before = epubcheckErrors(bookPath(file));
+    // The generated book is valid; each real one already breaks a rule (PKG-006 at least).
+    QCOMPARE(before.isEmpty(), file == QLatin1String("generated.epub"));
+
+    Book book;
+    QCOMPARE(book.Initialize(file, dir->path()), int(Book::StatusOk));
+    QByteArray package = book.ContentOpf();
+    QCOMPARE(book.ChangeTagData(Book::TagTitle, QStringLiteral("Checked"), package, &package), 0);
+    QCOMPARE(book.ReplaceContentOpf(package), int(Book::StatusOk));
+
+    // libarchive puts an extra field on every entry, mimetype included: the one error allowed.
+    QStringList added;
+    for (const QString &error : epubcheckErrors(bookPath(file))) {
+        if (!before.contains(error) && !error.startsWith(QLatin1String("PKG-005 ")))
+            added.append(error);
+    }
+    QVERIFY2(added.isEmpty(), qPrintable(added.join(QLatin1Char('\n'))));
+}
+
+QTEST_GUILESS_MAIN(TestBook)
+#include "tst_book.moc"

@@ -1,0 +1,463 @@
+#include "book/book.h"
+#include "library/treemodel.h"
+
+#include "capturedestination.h"
+#include "epubbuilder.h"
+
+#include <QAbstractItemModelTester>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProgressDialog>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+namespace {
+
+QByteArray fileHash(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+} // namespace
+
+class TestLibrary : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void emptyModelAnswersNothing();
+    void modelInterface();
+    void groupsByExactCreator();
+    void failedFilesAreListedNotShown();
+    void generationJournal();
+    void rebuildKeepingBooksReadsNoFile();
+    void modelStaysConsistentThroughRebuilds();
+
+    void changeBookRewritesOneFile();
+    void changeBookThroughPathCell();
+    void changeBookWithoutMatchingTitle();
+    void changeAuthorMergesWithExistingAuthor();
+    void cancelAuthorChangeAfterFirstBook();
+    void changeFailuresAreReported();
+    void invalidIndexIsRefused();
+
+    void deleteFirstOfTwoBooksWithSameTitle();
+    void deleteLastBookKeepsAuthorRow();
+    void deleteAuthor();
+    void deleteUnknownAuthor();
+
+private:
+    void addBook(const QString &relativePath, const QString &title, const QString &creator);
+    void build(bool keepBooks = false);
+    QModelIndex authorIndex(const QString &author, int column = 0) const;
+    QModelIndex bookIndex(const QString &author, int row, int column = 0) const;
+    QStringList titlesOf(const QString &author) const;
+    QStringList authors() const;
+
+    QSharedPointer<CaptureDestination> capture;
+    QScopedPointer<QTemporaryDir> dir;
+    QScopedPointer<TreeModel> model;
+    QStringList files;
+    QStringList fails;
+};
+
+void TestLibrary::init()
+{
+    capture = CaptureDestination::install();
+    dir.reset(new QTemporaryDir);
+    QVERIFY(dir->isValid());
+    model.reset(new TreeModel);
+    files.clear();
+    fails.clear();
+}
+
+void TestLibrary::cleanup()
+{
+    model.reset();
+}
+
+void TestLibrary::addBook(const QString &relativePath, const QString &title, const QString &creator)
+{
+    QVERIFY(EpubBuilder::writeBook(dir->filePath(relativePath), title, creator));
+    files.append(relativePath);
+}
+
+void TestLibrary::build(bool keepBooks)
+{
+    fails.clear();
+    model->BuildModel(dir->path(), &files, &fails, keepBooks);
+}
+
+QModelIndex TestLibrary::authorIndex(const QString &author, int column) const
+{
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, column);
+        if (model->index(row, 0).data().toString() == author)
+            return index;
+    }
+    return QModelIndex();
+}
+
+QModelIndex TestLibrary::bookIndex(const QString &author, int row, int column) const
+{
+    return model->index(row, column, authorIndex(author));
+}
+
+QStringList TestLibrary::titlesOf(const QString &author) const
+{
+    QStringList titles;
+    const QModelIndex parent = authorIndex(author);
+    for (int row = 0; row < model->rowCount(parent); ++row)
+        titles.append(model->index(row, 0, parent).data().toString());
+    return titles;
+}
+
+QStringList TestLibrary::authors() const
+{
+    QStringList names;
+    for (int row = 0; row < model->rowCount(); ++row)
+        names.append(model->index(row, 0).data().toString());
+    return names;
+}
+
+void TestLibrary::emptyModelAnswersNothing()
+{
+    QCOMPARE(model->rowCount(), 0);
+    QCOMPARE(model->columnCount(), 0);
+    QVERIFY(!model->index(0, 0).isValid());
+    QVERIFY(!model->headerData(0, Qt::Horizontal, Qt::DisplayRole).isValid());
+    model->Clean(false);
+    QCOMPARE(model->rowCount(), 0);
+}
+
+void TestLibrary::modelInterface()
+{
+    addBook(QStringLiteral("Ann/One.epub"), QStringLiteral("One"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("Ann/Two.epub"), QStringLiteral("Two"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("Ann/Three.epub"), QStringLiteral("Three"), QStringLiteral("Ann"));
+    build();
+
+    QCOMPARE(model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Authors"));
+    QCOMPARE(model->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Relative path"));
+    QVERIFY(!model->headerData(0, Qt::Vertical, Qt::DisplayRole).isValid());
+    QVERIFY(!model->headerData(0, Qt::Horizontal, Qt::ToolTipRole).isValid());
+
+    const QModelIndex author = authorIndex(QStringLiteral("Ann"));
+    QCOMPARE(model->rowCount(author), 3);
+    QCOMPARE(model->columnCount(author), 2);
+    QVERIFY(!model->parent(author).isValid());
+    // An author row shows an empty text, not nothing, in its second column.
+    const QVariant authorPath = model->index(0, 1).data();
+    QVERIFY(authorPath.isValid());
+    QCOMPARE(authorPath.toString(), QString());
+    QCOMPARE(model->rowCount(model->index(0, 1)), 0);
+    QVERIFY(!model->index(5, 0, author).isValid());
+
+    const QModelIndex pathCell = model->index(1, 1, author);
+    QCOMPARE(pathCell.data().toString(), QStringLiteral("Ann/Two.epub"));
+    QCOMPARE(model->index(1, 0, author).data().toString(), QStringLiteral("Two"));
+    QCOMPARE(model->parent(pathCell), author);
+    QCOMPARE(model->rowCount(pathCell.siblingAtColumn(0)), 0);
+    QVERIFY(!pathCell.data(Qt::EditRole).isValid());
+    QVERIFY(!pathCell.data(Qt::ToolTipRole).isValid());
+    QCOMPARE(model->flags(pathCell), Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    QCOMPARE(model->flags(QModelIndex()), Qt::NoItemFlags);
+    QVERIFY(!model->setData(pathCell, QStringLiteral("x")));
+}
+
+void TestLibrary::groupsByExactCreator()
+{
+    addBook(QStringLiteral("a.epub"), QStringLiteral("A"), QStringLiteral("ann"));
+    addBook(QStringLiteral("b.epub"), QStringLiteral("B"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("c.epub"), QStringLiteral("C"), QString());
+    addBook(QStringLiteral("d.epub"), QStringLiteral("D"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("e.epub"), QString(), QStringLiteral("Ann"));
+    build();
+
+    // Authors sort by exact text: the empty author first, upper case before lower case.
+    QCOMPARE(authors(), QStringList({"", "Ann", "ann"}));
+    QCOMPARE(titlesOf(QStringLiteral("Ann")), QStringList({"B", "D", ""}));
+    QCOMPARE(titlesOf(QString()), QStringList{QStringLiteral("C")});
+    QCOMPARE(model->BooksByAuthor().value(QStringLiteral("Ann")).size(), 3);
+    QVERIFY(fails.isEmpty());
+}
+
+void TestLibrary::failedFilesAreListedNotShown()
+{
+    addBook(QStringLiteral("good.epub"), QStringLiteral("Good"), QStringLiteral("Ann"));
+    QFile notAZip(dir->filePath(QStringLiteral("text.epub")));
+    QVERIFY(notAZip.open(QIODevice::WriteOnly));
+    notAZip.write("just some text\n");
+    notAZip.close();
+    files.append(QStringLiteral("text.epub"));
+    files.append(QStringLiteral("missing.epub"));
+    build();
+
+    QCOMPARE(fails, QStringList({"text.epub", "missing.epub"}));
+    QCOMPARE(authors(), QStringList{QStringLiteral("Ann")});
+    QCOMPARE(titlesOf(QStringLiteral("Ann")), QStringList{QStringLiteral("Good")});
+    QCOMPARE(capture->messages(Logging::Error).count(QStringLiteral("book->Initialize fails ")), 2);
+}
+
+void TestLibrary::generationJournal()
+{
+    addBook(QStringLiteral("a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
+    build();
+    capture->clear();
+    build(true);
+    QCOMPARE(capture->messages(), QStringList({"Tree model clean started ", "Tree model successfully cleaned ",
+                                               "Generate model started ", "start append item in model ",
+                                               "call getting data - \"title\" ", " data - \"A\" ",
+                                               "All items have been appended "}));
+}
+
+void TestLibrary::rebuildKeepingBooksReadsNoFile()
+{
+    addBook(QStringLiteral("Ann/a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("Bob/b.epub"), QStringLiteral("B"), QStringLiteral("Bob"));
+    build();
+    QVERIFY(QDir(dir->path()).removeRecursively());
+
+    capture->clear();
+    build(true);
+    QCOMPARE(authors(), QStringList({"Ann", "Bob"}));
+    QCOMPARE(titlesOf(QStringLiteral("Bob")), QStringList{QStringLiteral("B")});
+    QVERIFY(fails.isEmpty());
+    QVERIFY(capture->messages(Logging::Error).isEmpty());
+}
+
+void TestLibrary::modelStaysConsistentThroughRebuilds()
+{
+    QTreeView view;
+    QAbstractItemModelTester tester(model.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    view.setModel(model.get());
+    view.expandAll();
+    addBook(QStringLiteral("Ann/a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("Ann/b.epub"), QStringLiteral("B"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("Bob/c.epub"), QStringLiteral("C"), QStringLiteral("Bob"));
+    build();
+    view.expandAll();
+    QCOMPARE(view.model()->rowCount(), 2);
+
+    QModelIndex book = bookIndex(QStringLiteral("Ann"), 0);
+    QCOMPARE(model->DeleteItem(&book), 0);
+    build(true);
+    view.expandAll();
+    QModelIndex author = authorIndex(QStringLiteral("Bob"));
+    QCOMPARE(model->DeleteItem(&author), 0);
+    build(true);
+    view.expandAll();
+    QCOMPARE(authors(), QStringList{QStringLiteral("Ann")});
+
+    build(false);
+    view.expandAll();
+    QCOMPARE(authors(), QStringList({"Ann", "Bob"}));
+    model->Clean(false);
+    QCOMPARE(view.model()->rowCount(), 0);
+}
+
+void TestLibrary::changeBookRewritesOneFile()
+{
+    addBook(QStringLiteral("Ann/a.epub"), QStringLiteral("Same"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("Ann/b.epub"), QStringLiteral("Same"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("Bob/c.epub"), QStringLiteral("C"), QStringLiteral("Bob"));
+    build();
+    const QByteArray second = fileHash(dir->filePath(QStringLiteral("Ann/b.epub")));
+    const QByteArray third = fileHash(dir->filePath(QStringLiteral("Bob/c.epub")));
+
+    const QModelIndex book = bookIndex(QStringLiteral("Ann"), 0);
+    QCOMPARE(model->ChangeItem(&book, QStringLiteral("Carol"), QStringLiteral("New title"), nullptr), 0);
+    QCOMPARE(fileHash(dir->filePath(QStringLiteral("Ann/b.epub"))), second);
+    QCOMPARE(fileHash(dir->filePath(QStringLiteral("Bob/c.epub"))), third);
+
+    build();
+    QCOMPARE(authors(), QStringList({"Ann", "Bob", "Carol"}));
+    QCOMPARE(titlesOf(QStringLiteral("Carol")), QStringList{QStringLiteral("New title")});
+    QCOMPARE(bookIndex(QStringLiteral("Carol"), 0, 1).data().toString(), QStringLiteral("Ann/a.epub"));
+    QCOMPARE(titlesOf(QStringLiteral("Ann")), QStringList{QStringLiteral("Same")});
+}
+
+void TestLibrary::changeBookThroughPathCell()
+{
+    addBook(QStringLiteral("a.epub"), QStringLiteral("First"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("b.epub"), QStringLiteral("Second"), QStringLiteral("Ann"));
+    build();
+    const QModelIndex pathCell = bookIndex(QStringLiteral("Ann"), 1, 1);
+    QCOMPARE(model->ChangeItem(&pathCell, QStringLiteral("Ann"), QStringLiteral("Renamed"), nullptr), 0);
+    build();
+    QCOMPARE(titlesOf(QStringLiteral("Ann")), QStringList({"First", "Renamed"}));
+}
+
+void TestLibrary::changeBookWithoutMatchingTitle()
+{
+    addBook(QStringLiteral("a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("b.epub"), QStringLiteral("B"), QStringLiteral("Ann"));
+    build();
+    const QModelIndex row = bookIndex(QStringLiteral("Ann"), 0);
+    QCOMPARE(model->ChangeItem(&row, QStringLiteral("Ann"), QStringLiteral("A2"), nullptr), 0);
+
+    // Not rebuilt yet: the row still shows the old title, which no book has any more.
+    const QByteArray first = fileHash(dir->filePath(QStringLiteral("a.epub")));
+    const QByteArray second = fileHash(dir->filePath(QStringLiteral("b.epub")));
+    QCOMPARE(row.data().toString(), QStringLiteral("A"));
+    QCOMPARE(model->ChangeItem(&row, QStringLiteral("Ann"), QStringLiteral("A3"), nullptr), -1);
+    QCOMPARE(model->DeleteItem(&row), 0);
+    QCOMPARE(model->BooksByAuthor().value(QStringLiteral("Ann")).size(), 2);
+    QCOMPARE(fileHash(dir->filePath(QStringLiteral("a.epub"))), first);
+    QCOMPARE(fileHash(dir->filePath(QStringLiteral("b.epub"))), second);
+}
+
+void TestLibrary::changeAuthorMergesWithExistingAuthor()
+{
+    addBook(QStringLiteral("a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("b.epub"), QStringLiteral("B"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("c.epub"), QStringLiteral("C"), QStringLiteral("Bob"));
+    build();
+    const QByteArray bobsBook = fileHash(dir->filePath(QStringLiteral("c.epub")));
+
+    QProgressDialog progress;
+    // The author row may be chosen through either of its cells.
+    const QModelIndex author = authorIndex(QStringLiteral("Ann"), 1);
+    QCOMPARE(model->ChangeItem(&author, QStringLiteral("Bob"), QStringLiteral("ignored"), &progress), 0);
+    QCOMPARE(progress.labelText(), QStringLiteral(" 2  book has been changed ..."));
+    QCOMPARE(fileHash(dir->filePath(QStringLiteral("c.epub"))), bobsBook);
+
+    build();
+    QCOMPARE(authors(), QStringList{QStringLiteral("Bob")});
+    QCOMPARE(titlesOf(QStringLiteral("Bob")), QStringList({"A", "B", "C"}));
+}
+
+void TestLibrary::cancelAuthorChangeAfterFirstBook()
+{
+    addBook(QStringLiteral("a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("b.epub"), QStringLiteral("B"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("c.epub"), QStringLiteral("C"), QStringLiteral("Ann"));
+    build();
+    const QByteArray second = fileHash(dir->filePath(QStringLiteral("b.epub")));
+    const QByteArray third = fileHash(dir->filePath(QStringLiteral("c.epub")));
+
+    QProgressDialog progress;
+    QTimer canceller;
+    connect(&canceller, &QTimer::timeout, &progress, [&progress]() {
+        if (progress.labelText() == QStringLiteral(" 1  book has been changed ..."))
+            progress.cancel();
+    });
+    canceller.start(0);
+    const QModelIndex author = authorIndex(QStringLiteral("Ann"));
+    QCOMPARE(model->ChangeItem(&author, QStringLiteral("Zoe"), QString(), &progress), 2);
+    QCOMPARE(fileHash(dir->filePath(QStringLiteral("b.epub"))), second);
+    QCOMPARE(fileHash(dir->filePath(QStringLiteral("c.epub"))), third);
+
+    build();
+    QCOMPARE(authors(), QStringList({"Ann", "Zoe"}));
+    QCOMPARE(titlesOf(QStringLiteral("Zoe")), QStringList{QStringLiteral("A")});
+    QCOMPARE(titlesOf(QStringLiteral("Ann")), QStringList({"B", "C"}));
+}
+
+void TestLibrary::changeFailuresAreReported()
+{
+    // A book whose file became unreadable after the tree was built cannot be rewritten.
+    addBook(QStringLiteral("a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("b.epub"), QStringLiteral("B"), QStringLiteral("Ann"));
+    build();
+    QFile broken(dir->filePath(QStringLiteral("a.epub")));
+    QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    broken.write("no longer a zip");
+    broken.close();
+
+    capture->clear();
+    const QModelIndex author = authorIndex(QStringLiteral("Ann"));
+    QCOMPARE(model->ChangeItem(&author, QStringLiteral("Zoe"), QString(), nullptr), 1);
+    QVERIFY(capture->messages(Logging::Error).contains(QStringLiteral("file was not replaced ")));
+    build();
+    QCOMPARE(fails, QStringList{QStringLiteral("a.epub")});
+    QCOMPARE(titlesOf(QStringLiteral("Zoe")), QStringList{QStringLiteral("B")});
+
+    capture->clear();
+    const QModelIndex book = bookIndex(QStringLiteral("Zoe"), 0);
+    QFile::remove(dir->filePath(QStringLiteral("b.epub")));
+    QCOMPARE(model->ChangeItem(&book, QStringLiteral("Zoe"), QStringLiteral("B2"), nullptr), -1);
+    QCOMPARE(capture->messages(Logging::Error).count(QStringLiteral("file was not replaced ")), 1);
+}
+
+void TestLibrary::invalidIndexIsRefused()
+{
+    capture->clear();
+    const QModelIndex invalid;
+    QCOMPARE(model->ChangeItem(&invalid, QStringLiteral("A"), QStringLiteral("T"), nullptr), -1);
+    QCOMPARE(model->ChangeItem(nullptr, QStringLiteral("A"), QStringLiteral("T"), nullptr), -1);
+    QCOMPARE(model->DeleteItem(&invalid), -1);
+    QCOMPARE(model->DeleteItem(nullptr), -1);
+    QCOMPARE(capture->messages(Logging::Error).count(QStringLiteral("!index || !index->isValid() ")), 4);
+}
+
+void TestLibrary::deleteFirstOfTwoBooksWithSameTitle()
+{
+    addBook(QStringLiteral("first.epub"), QStringLiteral("Twin"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("second.epub"), QStringLiteral("Twin"), QStringLiteral("Ann"));
+    build();
+    // Whichever of the two rows is chosen, the first book of that title goes.
+    const QModelIndex secondRow = bookIndex(QStringLiteral("Ann"), 1);
+    QCOMPARE(model->DeleteItem(&secondRow), 0);
+    build(true);
+    QCOMPARE(model->rowCount(authorIndex(QStringLiteral("Ann"))), 1);
+    QCOMPARE(bookIndex(QStringLiteral("Ann"), 0, 1).data().toString(), QStringLiteral("second.epub"));
+    QVERIFY(QFile::exists(dir->filePath(QStringLiteral("first.epub"))));
+}
+
+void TestLibrary::deleteLastBookKeepsAuthorRow()
+{
+    addBook(QStringLiteral("a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
+    build();
+    capture->clear();
+    const QModelIndex book = bookIndex(QStringLiteral("Ann"), 0);
+    QCOMPARE(model->DeleteItem(&book), 0);
+    QVERIFY(capture->messages(Logging::Info).contains(QStringLiteral("Book deleted from tree ")));
+    build(true);
+    QCOMPARE(authors(), QStringList{QStringLiteral("Ann")});
+    QCOMPARE(model->rowCount(authorIndex(QStringLiteral("Ann"))), 0);
+    QVERIFY(model->BooksByAuthor().value(QStringLiteral("Ann")).isEmpty());
+}
+
+void TestLibrary::deleteAuthor()
+{
+    addBook(QStringLiteral("a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("b.epub"), QStringLiteral("B"), QStringLiteral("Bob"));
+    build();
+    capture->clear();
+    const QModelIndex author = authorIndex(QStringLiteral("Ann"), 1);
+    QCOMPARE(model->DeleteItem(&author), 0);
+    QCOMPARE(capture->messages(), QStringList({"Start tree item delete ", "Author delete start ",
+                                               "Author deleted -  \"Ann\" "}));
+    build(true);
+    QCOMPARE(authors(), QStringList{QStringLiteral("Bob")});
+    QVERIFY(QFile::exists(dir->filePath(QStringLiteral("a.epub"))));
+}
+
+void TestLibrary::deleteUnknownAuthor()
+{
+    addBook(QStringLiteral("a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
+    build();
+    const QModelIndex author = authorIndex(QStringLiteral("Ann"));
+    QCOMPARE(model->DeleteItem(&author), 0);
+    // The tree was not rebuilt, so the row still names the author that is gone.
+    capture->clear();
+    QCOMPARE(model->DeleteItem(&author), 1);
+    QCOMPARE(capture->messages(Logging::Error), QStringList{QStringLiteral("Author not found -  \"Ann\" ")});
+    const QModelIndex book = model->index(0, 0, author);
+    QCOMPARE(model->ChangeItem(&book, QStringLiteral("Bob"), QStringLiteral("B"), nullptr), -1);
+    QCOMPARE(model->DeleteItem(&book), 0);
+    QVERIFY(!model->BooksByAuthor().contains(QStringLiteral("Ann")));
+}
+
+QTEST_MAIN(TestLibrary)
+#include "tst_library.moc"
