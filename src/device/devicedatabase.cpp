@@ -1,5 +1,6 @@
 #include "device/devicedatabase.h"
 
+#include "book/book.h"
 #include "log/log.h"
 
 #include <QDateTime>
@@ -13,6 +14,55 @@
 namespace {
 
 const int keptBackups = 5;
+
+// Qt binds a null string as SQL NULL; the shelf rows hold empty texts instead.
+QString text(const QString &value)
+{
+    return value.isNull() ? QStringLiteral("") : value;
+}
+
+bool run(QSqlQuery &query, const QString &statement, const QStringList &values)
+{
+    if (!query.prepare(statement))
+        return false;
+    for (const QString &value : values)
+        query.addBindValue(text(value));
+    return query.exec();
+}
+
+// Whether the statement found a row; false when it could not run.
+bool find(QSqlQuery &query, const QString &statement, const QStringList &values, bool *found)
+{
+    if (!run(query, statement, values))
+        return false;
+    *found = query.next();
+    return true;
+}
+
+// A failed insert does not fail the book: its file is still copied.
+void insert(QSqlQuery &query, const QString &statement, const QStringList &values, const char *failure)
+{
+    query.finish();
+    if (run(query, statement, values))
+        return;
+    qDebug() << "Unable to do insert opeation";
+    TLOG_ERROR() << failure << query.lastError().text();
+}
+
+// Current readers have more columns in Shelf than the nine values written; naming the
+// table's own first nine columns leaves the others at their defaults.
+QString shelfInsert(QSqlQuery &query)
+{
+    QStringList columns;
+    if (query.exec(QStringLiteral("PRAGMA table_info(Shelf)"))) {
+        while (columns.size() < 9 && query.next())
+            columns.append(QLatin1Char('"')
+                           + query.value(1).toString().replace(QLatin1Char('"'), QLatin1String("\"\""))
+                           + QLatin1Char('"'));
+    }
+    return QStringLiteral("INSERT INTO Shelf (%1) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?);")
+        .arg(columns.join(QLatin1String(", ")));
+}
 
 // The path as the file system knows it, so that a folder reached through a link or
 // written with ".." is recognised as the same folder.
@@ -99,6 +149,46 @@ bool DeviceDatabase::CreateConnection(const QString &path)
 void DeviceDatabase::SetDestination(const QString &path)
 {
     destDirPath = path;
+}
+
+bool DeviceDatabase::AddBookToShelf(QSharedPointer<Book> book)
+{
+    const QString author = book->Author();
+    const QString contentId = ContentId(dbFilePath, destDirPath, book->RootPath(), book->RelativePath());
+    const QString timestamp = Timestamp(QDateTime::currentDateTimeUtc());
+
+    // Within a run's transaction the checks see the rows the run has already inserted,
+    // so a book met twice is still written once.
+    QSqlQuery query(database);
+    bool shelfFound = false;
+    const bool shelfChecked
+        = find(query, QStringLiteral("SELECT * FROM Shelf where Id = ?;"), { author }, &shelfFound);
+    if (!shelfChecked) {
+        TLOG_ERROR() << "error select from 'Shelf' table";
+    }
+    query.finish();
+    bool contentFound = false;
+    const bool contentChecked
+        = find(query, QStringLiteral("SELECT * FROM ShelfContent where ShelfName = ? and ContentId = ?;"),
+               { author, contentId }, &contentFound);
+    if (!contentChecked) {
+        TLOG_ERROR() << "error select from 'ShelfContent' table";
+    }
+    if (!shelfChecked || !contentChecked)
+        return false;
+
+    if (!shelfFound) {
+        insert(query, shelfInsert(query),
+               { timestamp, author, author, timestamp, author, QStringLiteral(""), QStringLiteral("false"),
+                 QStringLiteral("true"), QStringLiteral("false") },
+               "error insert into 'Shelf' table - ");
+    }
+    if (!contentFound) {
+        insert(query, QStringLiteral("INSERT INTO ShelfContent VALUES(?, ?, ?, ?, ?);"),
+               { author, contentId, timestamp, QStringLiteral("false"), QStringLiteral("false") },
+               "error insert into 'ShelfContent' table - ");
+    }
+    return true;
 }
 
 bool DeviceDatabase::BackUp(const QString &backupFolder, QString *backupPath)
