@@ -4,11 +4,11 @@
 
 #include "capturedestination.h"
 #include "epubbuilder.h"
+#include "sqliteshell.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -18,44 +18,6 @@
 #include <QTimeZone>
 
 namespace {
-
-// Runs the sqlite3 shell on a database with the script on its standard input, from the
-// folder of the reader schemas so that ".read" finds them. Output lines go to *lines.
-bool shell(const QString &dbPath, const QByteArray &script, QStringList *lines = nullptr)
-{
-    QProcess process;
-    process.setWorkingDirectory(QFINDTESTDATA("data"));
-    process.start(QStringLiteral("sqlite3"), { QStringLiteral("-batch"), QStringLiteral("-bail"), dbPath });
-    process.write(script);
-    process.closeWriteChannel();
-    process.waitForFinished(60000);
-    const QByteArray errors = process.readAllStandardError();
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 || !errors.isEmpty()) {
-        qWarning("sqlite3 failed: %s", errors.constData());
-        return false;
-    }
-    if (lines)
-        *lines
-            = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    return true;
-}
-
-// Rows as SQL literals ('text', NULL), one line per row, columns separated by commas.
-QStringList rows(const QString &dbPath, const QString &select)
-{
-    QStringList lines;
-    if (!shell(dbPath, ".mode quote\n" + select.toUtf8() + ";\n", &lines))
-        return { QStringLiteral("<sqlite3 failed>") };
-    return lines;
-}
-
-QStringList dump(const QString &dbPath)
-{
-    QStringList lines;
-    if (!shell(dbPath, ".dump\n", &lines))
-        return { QStringLiteral("<sqlite3 failed>") };
-    return lines;
-}
 
 QString literal(const QString &text)
 {
@@ -192,7 +154,7 @@ void TestDevice::init()
 QString TestDevice::makeDatabase(const QString &path, const QByteArray &script)
 {
     const QString dbPath = dir->filePath(path);
-    if (!QDir().mkpath(QFileInfo(dbPath).path()) || !shell(dbPath, script))
+    if (!QDir().mkpath(QFileInfo(dbPath).path()) || !SqliteShell::run(dbPath, script))
         return QString();
     return dbPath;
 }
@@ -211,7 +173,7 @@ QSharedPointer<Book> TestDevice::makeBook(const QString &relativePath, const QSt
 // The table's rows in the order written, with <ts> for the timestamps this test wrote.
 QStringList TestDevice::shelfRows(const QString &dbPath, const QString &table) const
 {
-    return withRunTimestamps(rows(dbPath, QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(table)));
+    return withRunTimestamps(SqliteShell::rows(dbPath, QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(table)));
 }
 
 // Every timestamp between the start of the test and now becomes <ts>; the fixed-width
@@ -378,9 +340,9 @@ void TestDevice::sameBookTwice()
     DeviceDatabase database;
     QVERIFY(database.CreateConnection(dbPath));
     QVERIFY(database.AddBookToShelf(book));
-    const QStringList before = dump(dbPath);
+    const QStringList before = SqliteShell::dump(dbPath);
     QVERIFY(database.AddBookToShelf(book));
-    QCOMPARE(dump(dbPath), before);
+    QCOMPARE(SqliteShell::dump(dbPath), before);
     QCOMPARE(capture->messages(Logging::Error), QStringList());
 }
 
@@ -410,14 +372,14 @@ void TestDevice::missingTables()
     const QSharedPointer<Book> book
         = makeBook(QStringLiteral("Ann/First.epub"), QStringLiteral("Ann Author"));
     QVERIFY(book);
-    const QStringList before = dump(dbPath);
+    const QStringList before = SqliteShell::dump(dbPath);
 
     DeviceDatabase database;
     QVERIFY(database.CreateConnection(dbPath));
     QVERIFY(!database.AddBookToShelf(book));
     QCOMPARE(capture->messages(Logging::Error), errors);
     database.Close();
-    QCOMPARE(dump(dbPath), before);
+    QCOMPARE(SqliteShell::dump(dbPath), before);
 }
 
 void TestDevice::valuesAreStoredExactly_data()
@@ -562,7 +524,7 @@ void TestDevice::runIsCommittedTogether()
     const QSharedPointer<Book> second
         = makeBook(QStringLiteral("Bob/Second.epub"), QStringLiteral("Bob Author"));
     QVERIFY(first && second);
-    const QStringList before = dump(dbPath);
+    const QStringList before = SqliteShell::dump(dbPath);
 
     DeviceDatabase database;
     QVERIFY(database.CreateConnection(dbPath));
@@ -572,7 +534,7 @@ void TestDevice::runIsCommittedTogether()
     // The checks see the run's own rows, so meeting a book again writes nothing twice.
     QVERIFY(database.AddBookToShelf(first));
     // Until the commit, anyone else reading the database sees it as it was.
-    QCOMPARE(dump(dbPath), before);
+    QCOMPARE(SqliteShell::dump(dbPath), before);
     QVERIFY(database.Commit());
     database.Close();
 
@@ -593,14 +555,14 @@ void TestDevice::uncommittedRunLeavesDatabaseAsItWas()
     const QSharedPointer<Book> book
         = makeBook(QStringLiteral("Ann/First.epub"), QStringLiteral("Ann Author"));
     QVERIFY(book);
-    const QStringList before = dump(dbPath);
+    const QStringList before = SqliteShell::dump(dbPath);
     {
         DeviceDatabase database;
         QVERIFY(database.CreateConnection(dbPath));
         QVERIFY(database.BeginTransaction());
         QVERIFY(database.AddBookToShelf(book));
     }
-    QCOMPARE(dump(dbPath), before);
+    QCOMPARE(SqliteShell::dump(dbPath), before);
 }
 
 void TestDevice::runChangesNothingButShelfRows_data()
@@ -624,7 +586,7 @@ void TestDevice::runChangesNothingButShelfRows()
     };
     for (const QSharedPointer<Book> &book : books)
         QVERIFY(book);
-    const QStringList before = dump(dbPath);
+    const QStringList before = SqliteShell::dump(dbPath);
 
     {
         DeviceDatabase database;
@@ -638,7 +600,7 @@ void TestDevice::runChangesNothingButShelfRows()
     }
 
     // Every line of the dump before is still there, in order; what is new is the shelf rows.
-    const QStringList after = withRunTimestamps(dump(dbPath));
+    const QStringList after = withRunTimestamps(SqliteShell::dump(dbPath));
     QStringList added;
     int kept = 0;
     for (const QString &line : after) {
@@ -661,7 +623,7 @@ void TestDevice::runChangesNothingButShelfRows()
             "INSERT INTO ShelfContent VALUES("
                 + contentRow(QStringLiteral("Flann O'Brien"), onboard + "Flann O'Brien/At Swim.epub") + ");",
         }));
-    QCOMPARE(rows(dbPath, QStringLiteral("PRAGMA journal_mode")), QStringList { literal(journalMode) });
+    QCOMPARE(SqliteShell::rows(dbPath, QStringLiteral("PRAGMA journal_mode")), QStringList { literal(journalMode) });
 }
 
 void TestDevice::timestamp_data()
@@ -771,16 +733,16 @@ void TestDevice::backupIsConsistentCopy()
                  .hasMatch(),
              qPrintable(backupPath));
     QCOMPARE(capture->messages(Logging::Info).last(), "Database backed up to -  \"" + backupPath + "\" ");
-    QCOMPARE(rows(backupPath, QStringLiteral("PRAGMA integrity_check")),
+    QCOMPARE(SqliteShell::rows(backupPath, QStringLiteral("PRAGMA integrity_check")),
              QStringList { QStringLiteral("'ok'") });
-    QCOMPARE(dump(backupPath), dump(dbPath));
+    QCOMPARE(SqliteShell::dump(backupPath), SqliteShell::dump(dbPath));
 }
 
 void TestDevice::backupTakesInWriteAheadLog()
 {
     const QString dbPath = makeDatabase(QStringLiteral("KoboReader.sqlite"), ".read device-current.sql\n");
     QVERIFY(!dbPath.isEmpty());
-    QVERIFY(shell(dbPath, "PRAGMA journal_mode=WAL;\n"));
+    QVERIFY(SqliteShell::run(dbPath, "PRAGMA journal_mode=WAL;\n"));
     const QString writerName = QStringLiteral("writer");
     {
         // While this connection stays open, its row lives only in the write-ahead log.
@@ -791,7 +753,7 @@ void TestDevice::backupTakesInWriteAheadLog()
         QVERIFY(insert.exec(QStringLiteral("INSERT INTO DbVersion VALUES (175)")));
         const QString mainFileOnly = dir->filePath(QStringLiteral("copy.sqlite"));
         QVERIFY(QFile::copy(dbPath, mainFileOnly));
-        QCOMPARE(rows(mainFileOnly, QStringLiteral("SELECT * FROM DbVersion")),
+        QCOMPARE(SqliteShell::rows(mainFileOnly, QStringLiteral("SELECT * FROM DbVersion")),
                  QStringList { QStringLiteral("174") });
 
         QString backupPath;
@@ -799,12 +761,12 @@ void TestDevice::backupTakesInWriteAheadLog()
         QVERIFY(database.CreateConnection(dbPath));
         QVERIFY(database.BackUp(dir->filePath(QStringLiteral("backups")), &backupPath));
         database.Close();
-        QCOMPARE(rows(backupPath, QStringLiteral("SELECT * FROM DbVersion ORDER BY version")),
+        QCOMPARE(SqliteShell::rows(backupPath, QStringLiteral("SELECT * FROM DbVersion ORDER BY version")),
                  (QStringList { QStringLiteral("174"), QStringLiteral("175") }));
-        QCOMPARE(dump(backupPath), dump(dbPath));
+        QCOMPARE(SqliteShell::dump(backupPath), SqliteShell::dump(dbPath));
     }
     QSqlDatabase::removeDatabase(writerName);
-    QCOMPARE(rows(dbPath, QStringLiteral("PRAGMA journal_mode")), QStringList { QStringLiteral("'wal'") });
+    QCOMPARE(SqliteShell::rows(dbPath, QStringLiteral("PRAGMA journal_mode")), QStringList { QStringLiteral("'wal'") });
 }
 
 void TestDevice::backupKeepsNewestFive()
@@ -864,8 +826,8 @@ void TestDevice::backupsWithinOneSecondDoNotOverwrite()
     QVERIFY(!taken.contains(second));
     for (const QString &path : taken)
         QCOMPARE(readFile(path), QByteArray("made just before"));
-    QCOMPARE(dump(first), dump(dbPath));
-    QCOMPARE(dump(second), dump(dbPath));
+    QCOMPARE(SqliteShell::dump(first), SqliteShell::dump(dbPath));
+    QCOMPARE(SqliteShell::dump(second), SqliteShell::dump(dbPath));
 }
 
 void TestDevice::backupFolderCannotBeMade()
