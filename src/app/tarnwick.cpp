@@ -2,6 +2,7 @@
 
 #include "log/log.h"
 #include "preview/filetable.h"
+#include "preview/processlib.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -51,6 +52,7 @@ Tarnwick::Tarnwick(QWidget *parent)
     connect(dbBrowseButton, &QPushButton::clicked, this, &Tarnwick::SqliteDbFilebrowse);
     connect(destBrowseButton, &QPushButton::clicked, this, &Tarnwick::DestDirbrowse);
     connect(findButton, &QPushButton::clicked, this, &Tarnwick::find);
+    connect(previewButton, &QPushButton::clicked, this, &Tarnwick::ProcessLibs);
     previewButton->setEnabled(false);
 
     extEdit = readOnlyEdit(QStringLiteral("*.epub;"), "extEdit", this);
@@ -262,4 +264,10 @@ void Tarnwick::openFileOfItem(int row, int)
         return;
     const QString path = QDir(srcDirPath).absoluteFilePath(item->text());
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void Tarnwick::ProcessLibs()
+{
+    ProcessLib preview(srcDirPath, destDirPath, dbFilePath, foundBooks, nullptr);
+    preview.exec();
 }

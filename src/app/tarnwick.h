@@ -24,6 +24,7 @@ private slots:
     void SqliteDbFilebrowse();
     void find();
     void openFileOfItem(int row, int column);
+    void ProcessLibs();
 
 private:
     void createBookTable();

@@ -6,9 +6,11 @@
 
 // Log statements: TLOG_INFO() << "text" << value;
 // Below the hub's threshold the items after the macro are never evaluated.
+// A loop that runs at most once rather than an if, so that a statement inside an
+// unbraced if/else cannot capture that else.
 #define TLOG_AT(lvl)                                                                               \
-    if (Logging::LogHub::global().level() > (lvl)) {                                               \
-    } else                                                                                         \
+    for (bool tlogPending = Logging::LogHub::global().level() <= (lvl); tlogPending;               \
+         tlogPending = false)                                                                      \
         Logging::LogStatement(lvl).stream()
 
 #define TLOG_TRACE() TLOG_AT(Logging::Trace)

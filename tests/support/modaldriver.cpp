@@ -39,15 +39,16 @@ void watchForForgottenModals()
 
 } // namespace
 
-void ModalDriver::answerNext(std::function<void(QWidget *)> action)
+void ModalDriver::answerNext(std::function<void(QWidget *)> action, const QMetaObject &kind)
 {
     watchForForgottenModals();
     QPointer<QWidget> before = QApplication::activeModalWidget();
     auto *timer = new QTimer(qApp);
     timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, before, action]() {
+    const char *className = kind.className();
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, before, action, className]() {
         QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || modal == before || !modal->isVisible())
+        if (!modal || modal == before || !modal->isVisible() || !modal->inherits(className))
             return;
         timer->stop();
         timer->deleteLater();

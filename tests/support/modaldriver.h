@@ -1,18 +1,20 @@
 #ifndef MODALDRIVER_H
 #define MODALDRIVER_H
 
+#include <QWidget>
+
 #include <functional>
 
 class QString;
-class QWidget;
 
 // Answers modal dialogs the way a user would: a short timer waits for the next
 // modal widget to appear and hands it to the given action.
 class ModalDriver
 {
 public:
-    // Acts on the next modal widget that is not the one active now.
-    static void answerNext(std::function<void(QWidget *)> action);
+    // Acts on the next modal widget of the given kind that is not the one active now.
+    static void answerNext(std::function<void(QWidget *)> action,
+                           const QMetaObject &kind = QWidget::staticMetaObject);
 
     // Common answers.
     static void chooseFile(QWidget *fileDialog, const QString &path);

@@ -1,0 +1,851 @@
+#include "device/devicedatabase.h"
+
+#include "book/book.h"
+
+#include "capturedestination.h"
+#include "epubbuilder.h"
+#include "sqliteshell.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+
+namespace {
+
+QString literal(const QString &text)
+{
+    return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QLatin1String("''"))
+        + QLatin1Char('\'');
+}
+
+// One row as the shell quotes it: the texts, then as many NULLs (the columns that
+// current readers have beyond the nine values written).
+QString row(const QStringList &texts, int nulls = 0)
+{
+    QStringList values;
+    for (const QString &text : texts)
+        values.append(literal(text));
+    for (int i = 0; i < nulls; ++i)
+        values.append(QStringLiteral("NULL"));
+    return values.join(QLatin1Char(','));
+}
+
+// The rows a book writes, with <ts> for the shelf's timestamp.
+QString shelfRow(const QString &author, int nulls)
+{
+    return row({ QStringLiteral("<ts>"), author, author, QStringLiteral("<ts>"), author, QString(),
+                 QStringLiteral("false"), QStringLiteral("true"), QStringLiteral("false") },
+               nulls);
+}
+
+QString contentRow(const QString &author, const QString &contentId)
+{
+    return row(
+        { author, contentId, QStringLiteral("<ts>"), QStringLiteral("false"), QStringLiteral("false") });
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly)
+        && file.write(content) == content.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool setModified(const QString &path, const QDateTime &time)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.setFileTime(time, QFileDevice::FileModificationTime);
+}
+
+QStringList fileNames(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+const QString defaultConnection = QLatin1String(QSqlDatabase::defaultConnection);
+
+} // namespace
+
+class TestDevice : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void emptyPathIsRefused();
+    void existingDatabaseConnects();
+    void unopenablePath_data();
+    void unopenablePath();
+    void nonDatabaseFileIsLeftAlone();
+    void closeForgetsConnection();
+
+    void firstBookOfAuthor_data();
+    void firstBookOfAuthor();
+    void secondBookOfAuthor();
+    void sameBookTwice();
+    void missingTables_data();
+    void missingTables();
+    void valuesAreStoredExactly_data();
+    void valuesAreStoredExactly();
+    void failedInsertIsLogged_data();
+    void failedInsertIsLogged();
+    void twoRunsOneAfterTheOther();
+    void realBooks();
+
+    void runIsCommittedTogether();
+    void uncommittedRunLeavesDatabaseAsItWas();
+    void runChangesNothingButShelfRows_data();
+    void runChangesNothingButShelfRows();
+
+    void timestamp_data();
+    void timestamp();
+    void contentId_data();
+    void contentId();
+
+    void backupIsConsistentCopy();
+    void backupTakesInWriteAheadLog();
+    void backupKeepsNewestFive();
+    void backupsWithinOneSecondDoNotOverwrite();
+    void backupFolderCannotBeMade();
+
+private:
+    QString makeDatabase(const QString &path, const QByteArray &script);
+    QSharedPointer<Book> makeBook(const QString &relativePath, const QString &author);
+    QStringList shelfRows(const QString &dbPath, const QString &table) const;
+    QStringList withRunTimestamps(QStringList lines) const;
+
+    QSharedPointer<CaptureDestination> capture;
+    QDateTime startedAt;
+    QScopedPointer<QTemporaryDir> dir;
+};
+
+void TestDevice::initTestCase()
+{
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty(),
+             "the sqlite3 shell is missing; scripts/setup installs it");
+}
+
+void TestDevice::init()
+{
+    capture = CaptureDestination::install();
+    dir.reset(new QTemporaryDir);
+    QVERIFY(dir->isValid());
+    startedAt = QDateTime::currentDateTimeUtc();
+    // Qt warns when a connection is replaced or removed while still in use: the reader
+    // could then not be ejected.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("still in use|duplicate connection name")));
+}
+
+// A database made by the shell from a script run in the folder of the reader schemas.
+QString TestDevice::makeDatabase(const QString &path, const QByteArray &script)
+{
+    const QString dbPath = dir->filePath(path);
+    if (!QDir().mkpath(QFileInfo(dbPath).path()) || !SqliteShell::run(dbPath, script))
+        return QString();
+    return dbPath;
+}
+
+// A real EPUB file below the folder Lib, read as the transfer reads it.
+QSharedPointer<Book> TestDevice::makeBook(const QString &relativePath, const QString &author)
+{
+    const QString root = dir->filePath(QStringLiteral("Lib"));
+    auto book = QSharedPointer<Book>::create();
+    if (!EpubBuilder::writeBook(root + QLatin1Char('/') + relativePath, QStringLiteral("A Title"), author)
+        || book->Initialize(relativePath, root) != 0)
+        return nullptr;
+    return book;
+}
+
+// The table's rows in the order written, with <ts> for the timestamps this test wrote.
+QStringList TestDevice::shelfRows(const QString &dbPath, const QString &table) const
+{
+    return withRunTimestamps(SqliteShell::rows(dbPath, QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(table)));
+}
+
+// Every timestamp between the start of the test and now becomes <ts>; the fixed-width
+// texts sort as the moments they name.
+QStringList TestDevice::withRunTimestamps(QStringList lines) const
+{
+    const QRegularExpression stamp(QStringLiteral("'(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ)'"));
+    const QString earliest = DeviceDatabase::Timestamp(startedAt);
+    const QString latest = DeviceDatabase::Timestamp(QDateTime::currentDateTimeUtc());
+    for (QString &line : lines) {
+        QRegularExpressionMatchIterator matches = stamp.globalMatch(line);
+        QStringList written;
+        while (matches.hasNext()) {
+            const QString found = matches.next().captured(1);
+            if (found >= earliest && found <= latest)
+                written.append(found);
+        }
+        for (const QString &found : written)
+            line.replace(found, QStringLiteral("<ts>"));
+    }
+    return lines;
+}
+
+void TestDevice::emptyPathIsRefused()
+{
+    DeviceDatabase database;
+    QVERIFY(!database.CreateConnection(QString()));
+    QCOMPARE(capture->messages(), QStringList { QStringLiteral("Sqlite path not valid -  \"\" ") });
+    QVERIFY(!QSqlDatabase::contains(defaultConnection));
+}
+
+void TestDevice::existingDatabaseConnects()
+{
+    const QString dbPath
+        = makeDatabase(QStringLiteral("reader/.kobo/KoboReader.sqlite"), ".read device-current.sql\n");
+    QVERIFY(!dbPath.isEmpty());
+    DeviceDatabase database;
+    QVERIFY(database.CreateConnection(dbPath));
+    QCOMPARE(capture->messages(), QStringList { "Create Connection to -  \"" + dbPath + "\" " });
+    QVERIFY(QSqlDatabase::database(defaultConnection, false).isOpen());
+}
+
+void TestDevice::unopenablePath_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("missing file") << QStringLiteral("KoboReader.sqlite");
+    QTest::newRow("missing folder") << QStringLiteral("none/KoboReader.sqlite");
+    QTest::newRow("a folder") << QStringLiteral(".");
+}
+
+void TestDevice::unopenablePath()
+{
+    QFETCH(QString, path);
+    const QString dbPath = dir->filePath(path);
+    const QStringList before = fileNames(dir->path());
+    DeviceDatabase database;
+    QVERIFY(!database.CreateConnection(dbPath));
+    QCOMPARE(capture->messages(Logging::Info), QStringList { "Create Connection to -  \"" + dbPath + "\" " });
+    QCOMPARE(capture->messages(Logging::Error), QStringList { QStringLiteral("Cannot open database ") });
+    // A wrong path must not leave an empty database behind.
+    QCOMPARE(fileNames(dir->path()), before);
+}
+
+void TestDevice::nonDatabaseFileIsLeftAlone()
+{
+    const QString dbPath = dir->filePath(QStringLiteral("KoboReader.sqlite"));
+    const QByteArray text("not a database, but a file the user picked by mistake\n");
+    QVERIFY(writeFile(dbPath, text));
+    DeviceDatabase database;
+    // SQLite reads the file only at the first statement, so the connection opens.
+    QVERIFY(database.CreateConnection(dbPath));
+    const QSharedPointer<Book> book
+        = makeBook(QStringLiteral("Ann/First.epub"), QStringLiteral("Ann Author"));
+    QVERIFY(book);
+    QVERIFY(!database.AddBookToShelf(book));
+    QCOMPARE(capture->messages(Logging::Error),
+             (QStringList { QStringLiteral("error select from 'Shelf' table "),
+                            QStringLiteral("error select from 'ShelfContent' table ") }));
+    QVERIFY(!database.BackUp(dir->filePath(QStringLiteral("backups")), nullptr));
+    QCOMPARE(fileNames(dir->filePath(QStringLiteral("backups"))), QStringList());
+    database.Close();
+    QCOMPARE(readFile(dbPath), text);
+}
+
+void TestDevice::closeForgetsConnection()
+{
+    const QString dbPath = makeDatabase(QStringLiteral("KoboReader.sqlite"), ".read shelves-current.sql\n");
+    QVERIFY(!dbPath.isEmpty());
+    {
+        DeviceDatabase database;
+        QVERIFY(database.CreateConnection(dbPath));
+        database.Close();
+        QVERIFY(!QSqlDatabase::contains(defaultConnection));
+        QVERIFY(database.CreateConnection(dbPath));
+        QVERIFY(QSqlDatabase::contains(defaultConnection));
+    }
+    QVERIFY(!QSqlDatabase::contains(defaultConnection));
+}
+
+void TestDevice::firstBookOfAuthor_data()
+{
+    QTest::addColumn<QByteArray>("schema");
+    QTest::addColumn<int>("extraColumns");
+    QTest::newRow("older reader, nine columns in Shelf") << QByteArray(".read shelves-older.sql\n") << 0;
+    QTest::newRow("current reader, eleven columns in Shelf")
+        << QByteArray(".read shelves-current.sql\n") << 2;
+}
+
+void TestDevice::firstBookOfAuthor()
+{
+    QFETCH(QByteArray, schema);
+    QFETCH(int, extraColumns);
+    const QString dbPath = makeDatabase(QStringLiteral("reader/.kobo/KoboReader.sqlite"), schema);
+    QVERIFY(!dbPath.isEmpty());
+    const QSharedPointer<Book> book
+        = makeBook(QStringLiteral("Ann Author/First.epub"), QStringLiteral("Ann Author"));
+    QVERIFY(book);
+
+    DeviceDatabase database;
+    QVERIFY(database.CreateConnection(dbPath));
+    database.SetDestination(dir->filePath(QStringLiteral("reader/Books")));
+    QVERIFY(database.AddBookToShelf(book));
+
+    QCOMPARE(shelfRows(dbPath, QStringLiteral("Shelf")),
+             QStringList { shelfRow(QStringLiteral("Ann Author"), extraColumns) });
+    QCOMPARE(shelfRows(dbPath, QStringLiteral("ShelfContent")),
+             QStringList { contentRow(QStringLiteral("Ann Author"),
+                                      QStringLiteral("file:///mnt/onboard/Books/Ann Author/First.epub")) });
+    QCOMPARE(capture->messages(Logging::Error), QStringList());
+}
+
+void TestDevice::secondBookOfAuthor()
+{
+    const QString dbPath = makeDatabase(QStringLiteral("KoboReader.sqlite"), ".read shelves-current.sql\n");
+    QVERIFY(!dbPath.isEmpty());
+    const QSharedPointer<Book> first
+        = makeBook(QStringLiteral("Ann/First.epub"), QStringLiteral("Ann Author"));
+    const QSharedPointer<Book> second
+        = makeBook(QStringLiteral("Ann/Second.epub"), QStringLiteral("Ann Author"));
+    QVERIFY(first && second);
+
+    DeviceDatabase database;
+    QVERIFY(database.CreateConnection(dbPath));
+    QVERIFY(database.AddBookToShelf(first));
+    QVERIFY(database.AddBookToShelf(second));
+
+    QCOMPARE(shelfRows(dbPath, QStringLiteral("Shelf")),
+             QStringList { shelfRow(QStringLiteral("Ann Author"), 2) });
+    QCOMPARE(shelfRows(dbPath, QStringLiteral("ShelfContent")),
+             (QStringList { contentRow(QStringLiteral("Ann Author"),
+                                       QStringLiteral("file:///mnt/onboard/Lib/Ann/First.epub")),
+                            contentRow(QStringLiteral("Ann Author"),
+                                       QStringLiteral("file:///mnt/onboard/Lib/Ann/Second.epub")) }));
+}
+
+void TestDevice::sameBookTwice()
+{
+    const QString dbPath = makeDatabase(QStringLiteral("KoboReader.sqlite"), ".read shelves-older.sql\n");
+    QVERIFY(!dbPath.isEmpty());
+    const QSharedPointer<Book> book
+        = makeBook(QStringLiteral("Ann/First.epub"), QStringLiteral("Ann Author"));
+    QVERIFY(book);
+
+    DeviceDatabase database;
+    QVERIFY(database.CreateConnection(dbPath));
+    QVERIFY(database.AddBookToShelf(book));
+    const QStringList before = SqliteShell::dump(dbPath);
+    QVERIFY(database.AddBookToShelf(book));
+    QCOMPARE(SqliteShell::dump(dbPath), before);
+    QCOMPARE(capture->messages(Logging::Error), QStringList());
+}
+
+void TestDevice::missingTables_data()
+{
+    const QByteArray shelf("CREATE TABLE Shelf (CreationDate, Id, InternalName, LastModified, Name, Type,"
+                           " _IsDeleted, _IsVisible, _IsSynced);\n");
+    const QByteArray content("CREATE TABLE ShelfContent (ShelfName, ContentId, DateModified, _IsDeleted,"
+                             " _IsSynced);\n");
+    const QString shelfError = QStringLiteral("error select from 'Shelf' table ");
+    const QString contentError = QStringLiteral("error select from 'ShelfContent' table ");
+    QTest::addColumn<QByteArray>("schema");
+    QTest::addColumn<QStringList>("errors");
+    // The content check runs even when the shelf check failed: both lines appear.
+    QTest::newRow("no Shelf table") << content << QStringList { shelfError };
+    QTest::newRow("no ShelfContent table") << shelf << QStringList { contentError };
+    QTest::newRow("neither table") << QByteArray("CREATE TABLE Other (x);\n")
+                                   << QStringList { shelfError, contentError };
+}
+
+void TestDevice::missingTables()
+{
+    QFETCH(QByteArray, schema);
+    QFETCH(QStringList, errors);
+    const QString dbPath = makeDatabase(QStringLiteral("KoboReader.sqlite"), schema);
+    QVERIFY(!dbPath.isEmpty());
+    const QSharedPointer<Book> book
+        = makeBook(QStringLiteral("Ann/First.epub"), QStringLiteral("Ann Author"));
+    QVERIFY(book);
+    const QStringList before = SqliteShell::dump(dbPath);
+
+    DeviceDatabase database;
+    QVERIFY(database.CreateConnection(dbPath));
+    QVERIFY(!database.AddBookToShelf(book));
+    QCOMPARE(capture->messages(Logging::Error), errors);
+    database.Close();
+    QCOMPARE(SqliteShell::dump(dbPath), before);
+}
+
+void TestDevice::valuesAreStoredExactly_data()
+{
+    QTest::addColumn<QString>("author");
+    QTest::addColumn<QString>("relativePath");
+    QTest::newRow("apostrophe in the author") << "Flann O'Brien"
+                                              << "Flann/At Swim.epub";
+    QTest::newRow("apostrophe in the file name") << "Ann Author"
+                                                 << "Ann/It's Here.epub";
+    QTest::newRow("per-cent signs before numbers") << "100%1 %2 Author"
+                                                   << "Per/50%9 off %1.epub";
+    QTest::newRow("backslashes and double quotes") << "Back\\slash \"Quoted\""
+                                                   << "Back/a\\b.epub";
+    QTest::newRow("non-ASCII text")
+        << QStringLiteral("\u00c9mile Zola, \u041b\u0435\u0432 \u0422\u043e\u043b\u0441\u0442\u043e\u0439")
+        << QStringLiteral("\u00c9mile/\u0412\u043e\u0439\u043d\u0430 \u65e5\u672c.epub");
+    // A book without an author goes to a shelf whose id and name are empty texts.
+    QTest::newRow("no author") << QString() << "Nobody/Anonymous.epub";
+}
+
+void TestDevice::valuesAreStoredExactly()
+{
+    QFETCH(QString, author);
+    QFETCH(QString, relativePath);
+    const QString dbPath = makeDatabase(QStringLiteral("KoboReader.sqlite"), ".read shelves-current.sql\n");
+    QVERIFY(!dbPath.isEmpty());
+    const QSharedPointer<Book> book = makeBook(relativePath, author);
+    QVERIFY(book);
+
+    DeviceDatabase database;
+    QVERIFY(database.CreateConnection(dbPath));
+    QVERIFY(database.AddBookToShelf(book));
+    // The second call finds both rows with the same values, so it adds nothing.
+    QVERIFY(database.AddBookToShelf(book));
+
+    QCOMPARE(shelfRows(dbPath, QStringLiteral("Shelf")), QStringList { shelfRow(author, 2) });
+    QCOMPARE(shelfRows(dbPath, QStringLiteral("ShelfContent")),
+             QStringList { contentRow(author, "file:///mnt/onboard/Lib/" + relativePath) });
+    QCOMPARE(capture->messages(Logging::Error), QStringList());
+}
+
+void TestDevice::failedInsertIsLogged_data()
+{
+    QTest::addColumn<QString>("refusingTable");
+    QTest::addColumn<int>("shelves");
+    QTest::addColumn<int>("contents");
+    QTest::newRow("Shelf refuses") << "Shelf" << 0 << 1;
+    QTest::newRow("ShelfContent refuses") << "ShelfContent" << 1 << 0;
+}
+
+void TestDevice::failedInsertIsLogged()
+{
+    QFETCH(QString, refusingTable);
+    QFETCH(int, shelves);
+    QFETCH(int, contents);
+    const QByteArray trigger = "CREATE TRIGGER refuse BEFORE INSERT ON " + refusingTable.toUtf8()
+        + " BEGIN SELECT RAISE(ABORT, 'refused by the reader'); END;\n";
+    const QString dbPath
+        = makeDatabase(QStringLiteral("KoboReader.sqlite"), ".read shelves-current.sql\n" + trigger);
+    QVERIFY(!dbPath.isEmpty());
+    const QSharedPointer<Book> book
+        = makeBook(QStringLiteral("Ann/First.epub"), QStringLiteral("Ann Author"));
+    QVERIFY(book);
+
+    DeviceDatabase database;
+    QVERIFY(database.CreateConnection(dbPath));
+    QTest::ignoreMessage(QtDebugMsg, "Unable to do insert opeation");
+    // The book is not failed: its file is still copied.
+    QVERIFY(database.AddBookToShelf(book));
+
+    const QStringList errors = capture->messages(Logging::Error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().startsWith("error insert into '" + refusingTable + "' table -  \""),
+             qPrintable(errors.first()));
+    QVERIFY2(errors.first().contains(QLatin1String("refused by the reader")), qPrintable(errors.first()));
+    QCOMPARE(shelfRows(dbPath, QStringLiteral("Shelf")).size(), shelves);
+    QCOMPARE(shelfRows(dbPath, QStringLiteral("ShelfContent")).size(), contents);
+}
+
+void TestDevice::twoRunsOneAfterTheOther()
+{
+    const QString firstPath
+        = makeDatabase(QStringLiteral("first/KoboReader.sqlite"), ".read shelves-older.sql\n");
+    const QString secondPath
+        = makeDatabase(QStringLiteral("second/KoboReader.sqlite"), ".read shelves-current.sql\n");
+    QVERIFY(!firstPath.isEmpty() && !secondPath.isEmpty());
+    const QSharedPointer<Book> book
+        = makeBook(QStringLiteral("Ann/First.epub"), QStringLiteral("Ann Author"));
+    QVERIFY(book);
+
+    for (const QString &dbPath : { firstPath, secondPath }) {
+        DeviceDatabase database;
+        QVERIFY(database.CreateConnection(dbPath));
+        QVERIFY(database.AddBookToShelf(book));
+    }
+    QVERIFY(!QSqlDatabase::contains(defaultConnection));
+    QCOMPARE(shelfRows(firstPath, QStringLiteral("Shelf")),
+             QStringList { shelfRow(QStringLiteral("Ann Author"), 0) });
+    QCOMPARE(shelfRows(secondPath, QStringLiteral("Shelf")),
+             QStringList { shelfRow(QStringLiteral("Ann Author"), 2) });
+}
+
+void TestDevice::realBooks()
+{
+    if (QStringLiteral(TARNWICK_REAL_EPUB_DIR).isEmpty())
+        QSKIP("TARNWICK_REAL_EPUB_DIR is not set; scripts/test fetches the real books");
+    const QDir realDir(QStringLiteral(TARNWICK_REAL_EPUB_DIR));
+    const QString dbPath
+        = makeDatabase(QStringLiteral("reader/.kobo/KoboReader.sqlite"), ".read shelves-current.sql\n");
+    QVERIFY(!dbPath.isEmpty());
+
+    DeviceDatabase database;
+    QVERIFY(database.CreateConnection(dbPath));
+    database.SetDestination(dir->filePath(QStringLiteral("reader/Books")));
+    // Their authors hold an apostrophe, Japanese text or nothing at all.
+    QStringList authors;
+    QStringList shelves;
+    QStringList contents;
+    for (const QString &name : realDir.entryList({ QStringLiteral("*.epub") }, QDir::Files, QDir::Name)) {
+        auto book = QSharedPointer<Book>::create();
+        QCOMPARE(book->Initialize(name, realDir.path()), int(Book::StatusOk));
+        QVERIFY(database.AddBookToShelf(book));
+        const QString author = book->Author();
+        if (!authors.contains(author))
+            shelves.append(shelfRow(author, 2));
+        authors.append(author);
+        contents.append(contentRow(author, "file:///mnt/onboard/Books/" + name));
+    }
+    QVERIFY(!contents.isEmpty());
+    QCOMPARE(shelfRows(dbPath, QStringLiteral("Shelf")), shelves);
+    QCOMPARE(shelfRows(dbPath, QStringLiteral("ShelfContent")), contents);
+    QCOMPARE(capture->messages(Logging::Error), QStringList());
+}
+
+void TestDevice::runIsCommittedTogether()
+{
+    const QString dbPath = makeDatabase(QStringLiteral("KoboReader.sqlite"), ".read shelves-current.sql\n");
+    QVERIFY(!dbPath.isEmpty());
+    const QSharedPointer<Book> first
+        = makeBook(QStringLiteral("Ann/First.epub"), QStringLiteral("Ann Author"));
+    const QSharedPointer<Book> second
+        = makeBook(QStringLiteral("Bob/Second.epub"), QStringLiteral("Bob Author"));
+    QVERIFY(first && second);
+    const QStringList before = SqliteShell::dump(dbPath);
+
+    DeviceDatabase database;
+    QVERIFY(database.CreateConnection(dbPath));
+    QVERIFY(database.BeginTransaction());
+    QVERIFY(database.AddBookToShelf(first));
+    QVERIFY(database.AddBookToShelf(second));
+    // The checks see the run's own rows, so meeting a book again writes nothing twice.
+    QVERIFY(database.AddBookToShelf(first));
+    // Until the commit, anyone else reading the database sees it as it was.
+    QCOMPARE(SqliteShell::dump(dbPath), before);
+    QVERIFY(database.Commit());
+    database.Close();
+
+    QCOMPARE(shelfRows(dbPath, QStringLiteral("Shelf")),
+             (QStringList { shelfRow(QStringLiteral("Ann Author"), 2),
+                            shelfRow(QStringLiteral("Bob Author"), 2) }));
+    QCOMPARE(shelfRows(dbPath, QStringLiteral("ShelfContent")),
+             (QStringList { contentRow(QStringLiteral("Ann Author"),
+                                       QStringLiteral("file:///mnt/onboard/Lib/Ann/First.epub")),
+                            contentRow(QStringLiteral("Bob Author"),
+                                       QStringLiteral("file:///mnt/onboard/Lib/Bob/Second.epub")) }));
+}
+
+void TestDevice::uncommittedRunLeavesDatabaseAsItWas()
+{
+    const QString dbPath = makeDatabase(QStringLiteral("KoboReader.sqlite"), ".read device-current.sql\n");
+    QVERIFY(!dbPath.isEmpty());
+    const QSharedPointer<Book> book
+        = makeBook(QStringLiteral("Ann/First.epub"), QStringLiteral("Ann Author"));
+    QVERIFY(book);
+    const QStringList before = SqliteShell::dump(dbPath);
+    {
+        DeviceDatabase database;
+        QVERIFY(database.CreateConnection(dbPath));
+        QVERIFY(database.BeginTransaction());
+        QVERIFY(database.AddBookToShelf(book));
+    }
+    QCOMPARE(SqliteShell::dump(dbPath), before);
+}
+
+void TestDevice::runChangesNothingButShelfRows_data()
+{
+    QTest::addColumn<QString>("journalMode");
+    QTest::newRow("rollback journal") << "delete";
+    QTest::newRow("write-ahead log") << "wal";
+}
+
+void TestDevice::runChangesNothingButShelfRows()
+{
+    QFETCH(QString, journalMode);
+    const QString dbPath
+        = makeDatabase(QStringLiteral("reader/.kobo/KoboReader.sqlite"),
+                       ".read device-current.sql\nPRAGMA journal_mode=" + journalMode.toUtf8() + ";\n");
+    QVERIFY(!dbPath.isEmpty());
+    const QList<QSharedPointer<Book>> books {
+        makeBook(QStringLiteral("Ann Author/One.epub"), QStringLiteral("Ann Author")),
+        makeBook(QStringLiteral("Ann Author/Two.epub"), QStringLiteral("Ann Author")),
+        makeBook(QStringLiteral("Flann O'Brien/At Swim.epub"), QStringLiteral("Flann O'Brien")),
+    };
+    for (const QSharedPointer<Book> &book : books)
+        QVERIFY(book);
+    const QStringList before = SqliteShell::dump(dbPath);
+
+    {
+        DeviceDatabase database;
+        QVERIFY(database.CreateConnection(dbPath));
+        database.SetDestination(dir->filePath(QStringLiteral("reader/Books")));
+        QVERIFY(database.BackUp(dir->filePath(QStringLiteral("Log/backups")), nullptr));
+        QVERIFY(database.BeginTransaction());
+        for (const QSharedPointer<Book> &book : books)
+            QVERIFY(database.AddBookToShelf(book));
+        QVERIFY(database.Commit());
+    }
+
+    // Every line of the dump before is still there, in order; what is new is the shelf rows.
+    const QStringList after = withRunTimestamps(SqliteShell::dump(dbPath));
+    QStringList added;
+    int kept = 0;
+    for (const QString &line : after) {
+        if (kept < before.size() && line == before.at(kept))
+            ++kept;
+        else
+            added.append(line);
+    }
+    QCOMPARE(kept, before.size());
+    const QString onboard = QStringLiteral("file:///mnt/onboard/Books/");
+    QCOMPARE(
+        added,
+        (QStringList {
+            "INSERT INTO Shelf VALUES(" + shelfRow(QStringLiteral("Ann Author"), 2) + ");",
+            "INSERT INTO Shelf VALUES(" + shelfRow(QStringLiteral("Flann O'Brien"), 2) + ");",
+            "INSERT INTO ShelfContent VALUES("
+                + contentRow(QStringLiteral("Ann Author"), onboard + "Ann Author/One.epub") + ");",
+            "INSERT INTO ShelfContent VALUES("
+                + contentRow(QStringLiteral("Ann Author"), onboard + "Ann Author/Two.epub") + ");",
+            "INSERT INTO ShelfContent VALUES("
+                + contentRow(QStringLiteral("Flann O'Brien"), onboard + "Flann O'Brien/At Swim.epub") + ");",
+        }));
+    QCOMPARE(SqliteShell::rows(dbPath, QStringLiteral("PRAGMA journal_mode")), QStringList { literal(journalMode) });
+}
+
+void TestDevice::timestamp_data()
+{
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<QString>("timestamp");
+    const QTimeZone utc = QTimeZone::utc();
+    QTest::newRow("1 January goes back into the old year")
+        << QDateTime(QDate(2025, 1, 1), QTime(10, 0, 0), utc) << "2024-12-31T10:00:00Z";
+    QTest::newRow("1 March of a leap year")
+        << QDateTime(QDate(2024, 3, 1), QTime(8, 5, 9), utc) << "2024-02-29T08:05:09Z";
+    QTest::newRow("1 March of a common year")
+        << QDateTime(QDate(2025, 3, 1), QTime(23, 59, 59), utc) << "2025-02-28T23:59:59Z";
+    QTest::newRow("5 December") << QDateTime(QDate(2025, 12, 5), QTime(14, 30, 0), utc)
+                                << "2025-12-04T14:30:00Z";
+    QTest::newRow("15 March, month zero-padded")
+        << QDateTime(QDate(2025, 3, 15), QTime(1, 2, 3), utc) << "2025-03-14T01:02:03Z";
+    // A local time two hours ahead of UTC, just after midnight: the UTC date is a day earlier.
+    QTest::newRow("local time is written as UTC")
+        << QDateTime(QDate(2025, 3, 15), QTime(0, 30, 0), QTimeZone(2 * 3600)) << "2025-03-13T22:30:00Z";
+}
+
+void TestDevice::timestamp()
+{
+    QFETCH(QDateTime, now);
+    QFETCH(QString, timestamp);
+    QCOMPARE(DeviceDatabase::Timestamp(now), timestamp);
+}
+
+void TestDevice::contentId_data()
+{
+    // Paths are relative to a temporary folder holding reader/.kobo, reader/Books and
+    // elsewhere/, plus a link to the reader; the source folder is always somewhere/Lib.
+    QTest::addColumn<QString>("dbFile");
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<QString>("relativePath");
+    QTest::addColumn<QString>("contentId");
+    const QString reader = QStringLiteral("reader/.kobo/KoboReader.sqlite");
+    QTest::newRow("destination at the storage root") << reader << "reader"
+                                                     << "A/B.epub"
+                                                     << "file:///mnt/onboard/A/B.epub";
+    QTest::newRow("destination in a subfolder") << reader << "reader/Books"
+                                                << "A/B.epub"
+                                                << "file:///mnt/onboard/Books/A/B.epub";
+    QTest::newRow("destination named like the source folder: both rules agree")
+        << reader << "reader/Lib"
+        << "A/B.epub"
+        << "file:///mnt/onboard/Lib/A/B.epub";
+    QTest::newRow("destination written with ..") << reader << "reader/Books/../Lib"
+                                                 << "B.epub"
+                                                 << "file:///mnt/onboard/Lib/B.epub";
+    QTest::newRow("destination reached through a link") << reader << "link/Books"
+                                                        << "A/B.epub"
+                                                        << "file:///mnt/onboard/Books/A/B.epub";
+    QTest::newRow("destination outside the reader") << reader << "elsewhere"
+                                                    << "A/B.epub"
+                                                    << "file:///mnt/onboard/Lib/A/B.epub";
+    QTest::newRow("destination beside the reader with a longer name") << reader << "reader2/Books"
+                                                                      << "A/B.epub"
+                                                                      << "file:///mnt/onboard/Lib/A/B.epub";
+    QTest::newRow("no destination") << reader << ""
+                                    << "A/B.epub"
+                                    << "file:///mnt/onboard/Lib/A/B.epub";
+    QTest::newRow("database outside any .kobo folder") << "reader/KoboReader.sqlite"
+                                                       << "reader/Books"
+                                                       << "A/B.epub"
+                                                       << "file:///mnt/onboard/Lib/A/B.epub";
+    QTest::newRow("decomposed names become composed")
+        << reader << "reader/Books" << QStringLiteral("E\u0301mile/E\u0301te\u0301.epub")
+        << QStringLiteral("file:///mnt/onboard/Books/\u00c9mile/\u00c9t\u00e9.epub");
+    QTest::newRow("quotes and per-cent signs stay") << reader << "reader/Books"
+                                                    << "O'Brien/100%1 it's.epub"
+                                                    << "file:///mnt/onboard/Books/O'Brien/100%1 it's.epub";
+}
+
+void TestDevice::contentId()
+{
+    QFETCH(QString, dbFile);
+    QFETCH(QString, destination);
+    QFETCH(QString, relativePath);
+    QFETCH(QString, contentId);
+    for (const char *folder :
+         { "reader/.kobo", "reader/Books", "reader/Lib", "reader2/Books", "elsewhere", "Lib" })
+        QVERIFY(QDir(dir->path()).mkpath(QLatin1String(folder)));
+    QVERIFY(QFile::link(dir->filePath(QStringLiteral("reader")), dir->filePath(QStringLiteral("link"))));
+    const QString destDirPath = destination.isEmpty() ? QString() : dir->filePath(destination);
+    QCOMPARE(DeviceDatabase::ContentId(dir->filePath(dbFile), destDirPath,
+                                       dir->filePath(QStringLiteral("Lib")), relativePath),
+             contentId);
+}
+
+void TestDevice::backupIsConsistentCopy()
+{
+    const QString dbPath
+        = makeDatabase(QStringLiteral("reader/.kobo/KoboReader.sqlite"), ".read device-current.sql\n");
+    QVERIFY(!dbPath.isEmpty());
+    const QString folder = dir->filePath(QStringLiteral("Log/backups"));
+    QString backupPath;
+    {
+        DeviceDatabase database;
+        QVERIFY(database.CreateConnection(dbPath));
+        QVERIFY(database.BackUp(folder, &backupPath));
+    }
+    QCOMPARE(QFileInfo(backupPath).path(), folder);
+    QVERIFY2(QRegularExpression(QStringLiteral("^KoboReader-\\d{8}-\\d{6}\\.sqlite$"))
+                 .match(QFileInfo(backupPath).fileName())
+                 .hasMatch(),
+             qPrintable(backupPath));
+    QCOMPARE(capture->messages(Logging::Info).last(), "Database backed up to -  \"" + backupPath + "\" ");
+    QCOMPARE(SqliteShell::rows(backupPath, QStringLiteral("PRAGMA integrity_check")),
+             QStringList { QStringLiteral("'ok'") });
+    QCOMPARE(SqliteShell::dump(backupPath), SqliteShell::dump(dbPath));
+}
+
+void TestDevice::backupTakesInWriteAheadLog()
+{
+    const QString dbPath = makeDatabase(QStringLiteral("KoboReader.sqlite"), ".read device-current.sql\n");
+    QVERIFY(!dbPath.isEmpty());
+    QVERIFY(SqliteShell::run(dbPath, "PRAGMA journal_mode=WAL;\n"));
+    const QString writerName = QStringLiteral("writer");
+    {
+        // While this connection stays open, its row lives only in the write-ahead log.
+        QSqlDatabase writer = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), writerName);
+        writer.setDatabaseName(dbPath);
+        QVERIFY(writer.open());
+        QSqlQuery insert(writer);
+        QVERIFY(insert.exec(QStringLiteral("INSERT INTO DbVersion VALUES (175)")));
+        const QString mainFileOnly = dir->filePath(QStringLiteral("copy.sqlite"));
+        QVERIFY(QFile::copy(dbPath, mainFileOnly));
+        QCOMPARE(SqliteShell::rows(mainFileOnly, QStringLiteral("SELECT * FROM DbVersion")),
+                 QStringList { QStringLiteral("174") });
+
+        QString backupPath;
+        DeviceDatabase database;
+        QVERIFY(database.CreateConnection(dbPath));
+        QVERIFY(database.BackUp(dir->filePath(QStringLiteral("backups")), &backupPath));
+        database.Close();
+        QCOMPARE(SqliteShell::rows(backupPath, QStringLiteral("SELECT * FROM DbVersion ORDER BY version")),
+                 (QStringList { QStringLiteral("174"), QStringLiteral("175") }));
+        QCOMPARE(SqliteShell::dump(backupPath), SqliteShell::dump(dbPath));
+    }
+    QSqlDatabase::removeDatabase(writerName);
+    QCOMPARE(SqliteShell::rows(dbPath, QStringLiteral("PRAGMA journal_mode")), QStringList { QStringLiteral("'wal'") });
+}
+
+void TestDevice::backupKeepsNewestFive()
+{
+    const QString dbPath = makeDatabase(QStringLiteral("KoboReader.sqlite"), ".read shelves-older.sql\n");
+    QVERIFY(!dbPath.isEmpty());
+    const QString folder = dir->filePath(QStringLiteral("backups"));
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList older;
+    for (int day = 6; day >= 1; --day) {
+        const QDateTime made = now.addDays(-day);
+        const QString name = made.toString(QStringLiteral("'KoboReader-'yyyyMMdd-HHmmss'.sqlite'"));
+        QVERIFY(writeFile(QDir(folder).filePath(name), "an earlier backup"));
+        QVERIFY(setModified(QDir(folder).filePath(name), made));
+        older.append(name);
+    }
+    // Files that are not backups are not counted and not removed.
+    for (const char *name : { "KoboReader.sqlite", "notes.txt" })
+        QVERIFY(writeFile(QDir(folder).filePath(QLatin1String(name)), "the user's"));
+
+    QString backupPath;
+    DeviceDatabase database;
+    QVERIFY(database.CreateConnection(dbPath));
+    QVERIFY(database.BackUp(folder, &backupPath));
+
+    QStringList expected = older.mid(2);
+    expected << QFileInfo(backupPath).fileName() << QStringLiteral("KoboReader.sqlite")
+             << QStringLiteral("notes.txt");
+    expected.sort();
+    QCOMPARE(fileNames(folder), expected);
+}
+
+void TestDevice::backupsWithinOneSecondDoNotOverwrite()
+{
+    const QString dbPath = makeDatabase(QStringLiteral("KoboReader.sqlite"), ".read device-current.sql\n");
+    QVERIFY(!dbPath.isEmpty());
+    const QString folder = dir->filePath(QStringLiteral("backups"));
+    // Files already named after this second and the next two stand for backups made
+    // just before, whichever second the backups below fall into.
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList taken;
+    for (int second = 0; second < 3; ++second) {
+        taken.append(QDir(folder).filePath(
+            now.addSecs(second).toString(QStringLiteral("'KoboReader-'yyyyMMdd-HHmmss'.sqlite'"))));
+        QVERIFY(writeFile(taken.last(), "made just before"));
+    }
+
+    DeviceDatabase database;
+    QVERIFY(database.CreateConnection(dbPath));
+    QString first;
+    QString second;
+    QVERIFY(database.BackUp(folder, &first));
+    QVERIFY(database.BackUp(folder, &second));
+
+    QVERIFY(first != second);
+    QVERIFY(!taken.contains(first));
+    QVERIFY(!taken.contains(second));
+    for (const QString &path : taken)
+        QCOMPARE(readFile(path), QByteArray("made just before"));
+    QCOMPARE(SqliteShell::dump(first), SqliteShell::dump(dbPath));
+    QCOMPARE(SqliteShell::dump(second), SqliteShell::dump(dbPath));
+}
+
+void TestDevice::backupFolderCannotBeMade()
+{
+    const QString dbPath = makeDatabase(QStringLiteral("KoboReader.sqlite"), ".read shelves-current.sql\n");
+    QVERIFY(!dbPath.isEmpty());
+    const QString blocker = dir->filePath(QStringLiteral("Log"));
+    QVERIFY(writeFile(blocker, "a file where the folder should be"));
+    const QString folder = blocker + QStringLiteral("/backups");
+
+    DeviceDatabase database;
+    QVERIFY(database.CreateConnection(dbPath));
+    capture->clear();
+    QString backupPath;
+    QVERIFY(!database.BackUp(folder, &backupPath));
+    QCOMPARE(backupPath, QString());
+    QCOMPARE(capture->messages(), QStringList { "Cannot create backup folder -  \"" + folder + "\" " });
+}
+
+QTEST_GUILESS_MAIN(TestDevice)
+#include "tst_device.moc"

@@ -1,0 +1,639 @@
+#include "book/book.h"
+#include "preview/processlib.h"
+
+#include "capturedestination.h"
+#include "epubbuilder.h"
+#include "modaldriver.h"
+#include "sqliteshell.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+namespace {
+
+QByteArray fileHash(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+void writeFile(const QString &path, qint64 size)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(QByteArray(size, 'x')), size);
+}
+
+// What a message box said, as the user saw it.
+struct Message
+{
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+};
+
+// Answers the next message box with OK and remembers what it said.
+void answerMessage(Message *message)
+{
+    ModalDriver::answerNext([message](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        QVERIFY2(box, modal->metaObject()->className());
+        message->title = box->windowTitle();
+        message->text = box->text();
+        message->icon = box->icon();
+        ModalDriver::clickButton(box, QStringLiteral("OK"));
+    }, QMessageBox::staticMetaObject);
+}
+
+// Cancels the dialog's progress dialog once its label reads the given text.
+void cancelWhenLabelIs(QWidget *dialog, const QString &text)
+{
+    auto *timer = new QTimer(dialog);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, dialog, text]() {
+        for (QProgressDialog *progress : dialog->findChildren<QProgressDialog *>()) {
+            if (progress->labelText() == text) {
+                progress->cancel();
+                timer->deleteLater();
+            }
+        }
+    });
+    timer->start(0);
+}
+
+const QString defaultConnection = QLatin1String(QSqlDatabase::defaultConnection);
+
+} // namespace
+
+class TestPreview : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void layout();
+    void emptyBookList();
+    void failsTableSizes();
+    void contextActionsNeedALeftClick();
+    void editDialogFields_data();
+    void editDialogFields();
+    void emptyAuthorIsRefused();
+    void emptyTitleIsPassedOn();
+    void editMessages_data();
+    void editMessages();
+    void deleteBookKeepsAuthorRow();
+    void deleteLastAuthorDisablesTransfer();
+    void deleteThenEditBringsBooksBack();
+
+    void transferWritesShelvesAndCopies();
+    void transferCancelledAfterFirstBook();
+    void bookAlreadyOnReader();
+    void destinationMissing();
+    void databaseCannotBeOpened();
+    void backupCannotBeMade();
+    void failedShelvesAreListed();
+
+private:
+    void addBook(const QString &relativePath, const QString &title, const QString &creator);
+    void openPreview();
+    QTreeView *tree() const { return preview->findChild<QTreeView *>(QStringLiteral("bookTree")); }
+    QTableWidget *failsTable() const { return preview->findChild<QTableWidget *>(QStringLiteral("failsTable")); }
+    QPushButton *transferButton() const { return preview->findChild<QPushButton *>(QStringLiteral("transferButton")); }
+    QAction *action(const QString &text) const;
+    QModelIndex authorIndex(const QString &author, int column = 0) const;
+    QStringList authors() const;
+    QStringList titlesOf(const QString &author) const;
+    QStringList failedFiles() const;
+    void leftClick(const QModelIndex &index);
+    // Opens the edit dialog on the item last clicked and hands it to the action.
+    void editWith(const std::function<void(QWidget *)> &action);
+    Message transfer();
+
+    QSharedPointer<CaptureDestination> capture;
+    QScopedPointer<QTemporaryDir> dir;
+    QString library;
+    QString reader;
+    QString destination;
+    QString database;
+    QStringList files;
+    QScopedPointer<ProcessLib> preview;
+};
+
+void TestPreview::init()
+{
+    capture = CaptureDestination::install();
+    dir.reset(new QTemporaryDir);
+    QVERIFY(dir->isValid());
+    library = dir->filePath(QStringLiteral("Library"));
+    reader = dir->filePath(QStringLiteral("reader"));
+    destination = reader + QStringLiteral("/Books");
+    database = reader + QStringLiteral("/.kobo/KoboReader.sqlite");
+    QVERIFY(QDir().mkpath(library));
+    QVERIFY(QDir().mkpath(destination));
+    QVERIFY(QDir().mkpath(reader + QStringLiteral("/.kobo")));
+    QVERIFY(SqliteShell::run(database, ".read device-current.sql\n"));
+    files.clear();
+}
+
+void TestPreview::cleanup()
+{
+    preview.reset();
+    QVERIFY(ModalDriver::closeLeftovers());
+    QVERIFY(!QSqlDatabase::contains(defaultConnection));
+}
+
+void TestPreview::addBook(const QString &relativePath, const QString &title, const QString &creator)
+{
+    QVERIFY(EpubBuilder::writeBook(library + QLatin1Char('/') + relativePath, title, creator));
+    files.append(relativePath);
+}
+
+void TestPreview::openPreview()
+{
+    preview.reset(new ProcessLib(library, destination, database, files));
+    preview->show();
+    QVERIFY(QTest::qWaitForWindowExposed(preview.get()));
+}
+
+QAction *TestPreview::action(const QString &text) const
+{
+    for (QAction *treeAction : tree()->actions()) {
+        if (treeAction->text() == text)
+            return treeAction;
+    }
+    return nullptr;
+}
+
+QModelIndex TestPreview::authorIndex(const QString &author, int column) const
+{
+    QAbstractItemModel *model = tree()->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->index(row, 0).data().toString() == author)
+            return model->index(row, column);
+    }
+    return QModelIndex();
+}
+
+QStringList TestPreview::authors() const
+{
+    QStringList names;
+    QAbstractItemModel *model = tree()->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        names.append(model->index(row, 0).data().toString());
+    return names;
+}
+
+QStringList TestPreview::titlesOf(const QString &author) const
+{
+    QStringList titles;
+    const QModelIndex parent = authorIndex(author);
+    for (int row = 0; row < tree()->model()->rowCount(parent); ++row)
+        titles.append(tree()->model()->index(row, 0, parent).data().toString());
+    return titles;
+}
+
+QStringList TestPreview::failedFiles() const
+{
+    QStringList names;
+    for (int row = 0; row < failsTable()->rowCount(); ++row)
+        names.append(failsTable()->item(row, 0)->text());
+    return names;
+}
+
+void TestPreview::leftClick(const QModelIndex &index)
+{
+    QVERIFY(index.isValid());
+    tree()->expandAll();
+    const QRect cell = tree()->visualRect(index);
+    QVERIFY(!cell.isEmpty());
+    QTest::mouseClick(tree()->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+}
+
+void TestPreview::editWith(const std::function<void(QWidget *)> &action)
+{
+    ModalDriver::answerNext(action);
+    this->action(QStringLiteral("Edit in file"))->trigger();
+}
+
+Message TestPreview::transfer()
+{
+    Message message;
+    answerMessage(&message);
+    transferButton()->click();
+    return message;
+}
+
+void TestPreview::layout()
+{
+    openPreview();
+    QCOMPARE(preview->windowTitle(), QStringLiteral("Book lib preview"));
+    QCOMPARE(preview->size(), QSize(800, 650));
+    QCOMPARE(preview->minimumSize(), preview->maximumSize());
+    QCOMPARE(tree()->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Authors"));
+    QCOMPARE(tree()->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Relative path"));
+    QCOMPARE(tree()->contextMenuPolicy(), Qt::ActionsContextMenu);
+    QStringList actionTexts;
+    for (QAction *treeAction : tree()->actions())
+        actionTexts.append(treeAction->text());
+    QCOMPARE(actionTexts, QStringList({"Edit in file", "Delete from tree"}));
+    QCOMPARE(transferButton()->text(), QStringLiteral("-->Transfer to Kobo<-- "));
+    QCOMPARE(failsTable()->horizontalHeaderItem(0)->text(), QStringLiteral("Filename"));
+    QCOMPARE(failsTable()->horizontalHeaderItem(1)->text(), QStringLiteral("Size"));
+}
+
+void TestPreview::emptyBookList()
+{
+    openPreview();
+    QCOMPARE(tree()->model()->rowCount(), 0);
+    QCOMPARE(failsTable()->rowCount(), 0);
+    QVERIFY(transferButton()->isEnabled());
+
+    const Message message = transfer();
+    QCOMPARE(message.title, QStringLiteral("Fill libs"));
+    QCOMPARE(message.text, QStringLiteral("Proccess finished"));
+    QCOMPARE(message.icon, QMessageBox::Information);
+}
+
+void TestPreview::failsTableSizes()
+{
+    const QList<QPair<QString, qint64>> broken{{"empty.epub", 0}, {"one.epub", 1}, {"kib.epub", 1024}, {"more.epub", 1025}};
+    for (const auto &file : broken) {
+        writeFile(library + QLatin1Char('/') + file.first, file.second);
+        files.append(file.first);
+    }
+    files.append(QStringLiteral("gone.epub"));
+    addBook(QStringLiteral("good.epub"), QStringLiteral("Good"), QStringLiteral("Ann"));
+    openPreview();
+
+    QCOMPARE(failedFiles(), QStringList({"empty.epub", "one.epub", "kib.epub", "more.epub", "gone.epub"}));
+    const QStringList sizes{"0 KB", "1 KB", "1 KB", "2 KB", "0 KB"};
+    for (int row = 0; row < failsTable()->rowCount(); ++row) {
+        QCOMPARE(failsTable()->item(row, 1)->text(), sizes.at(row));
+        QCOMPARE(failsTable()->item(row, 1)->textAlignment(), int(Qt::AlignRight | Qt::AlignVCenter));
+        QVERIFY(!(failsTable()->item(row, 0)->flags() & Qt::ItemIsEditable));
+        QVERIFY(!(failsTable()->item(row, 1)->flags() & Qt::ItemIsEditable));
+    }
+    QCOMPARE(failsTable()->selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(authors(), QStringList{QStringLiteral("Ann")});
+}
+
+void TestPreview::contextActionsNeedALeftClick()
+{
+    addBook(QStringLiteral("a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
+    openPreview();
+    // Neither action may open anything: a modal widget here would fail the test.
+    action(QStringLiteral("Edit in file"))->trigger();
+    action(QStringLiteral("Delete from tree"))->trigger();
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QVERIFY(!preview->findChild<QLineEdit *>(QStringLiteral("authorEdit")));
+    QCOMPARE(titlesOf(QStringLiteral("Ann")), QStringList{QStringLiteral("A")});
+}
+
+void TestPreview::editDialogFields_data()
+{
+    QTest::addColumn<bool>("bookRow");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("author");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("author row") << false << 0 << "Ann" << "";
+    QTest::newRow("author row through its second cell") << false << 1 << "Ann" << "";
+    QTest::newRow("book row") << true << 0 << "Ann" << "Second";
+    QTest::newRow("book row through its path cell") << true << 1 << "Ann" << "Second";
+}
+
+void TestPreview::editDialogFields()
+{
+    QFETCH(bool, bookRow);
+    QFETCH(int, column);
+    QFETCH(QString, author);
+    QFETCH(QString, title);
+    addBook(QStringLiteral("a.epub"), QStringLiteral("First"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("b.epub"), QStringLiteral("Second"), QStringLiteral("Ann"));
+    openPreview();
+    const QModelIndex authorRow = authorIndex(QStringLiteral("Ann"), column);
+    leftClick(bookRow ? tree()->model()->index(1, column, authorIndex(QStringLiteral("Ann"))) : authorRow);
+
+    bool titleShown = false;
+    QString seenAuthor;
+    QString seenTitle;
+    QSize size;
+    editWith([&](QWidget *dialog) {
+        auto *authorEdit = dialog->findChild<QLineEdit *>(QStringLiteral("authorEdit"));
+        auto *titleEdit = dialog->findChild<QLineEdit *>(QStringLiteral("titleEdit"));
+        seenAuthor = authorEdit->text();
+        seenTitle = titleEdit->text();
+        titleShown = titleEdit->isVisible();
+        size = dialog->size();
+        if (titleShown)
+            QVERIFY(authorEdit->geometry().bottom() < titleEdit->geometry().top());
+        ModalDriver::clickButton(dialog, QStringLiteral("Cancel"));
+    });
+    QCOMPARE(seenAuthor, author);
+    QCOMPARE(seenTitle, title);
+    QCOMPARE(titleShown, bookRow);
+    QCOMPARE(size, QSize(400, 200));
+}
+
+void TestPreview::emptyAuthorIsRefused()
+{
+    addBook(QStringLiteral("a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
+    openPreview();
+    const QByteArray before = fileHash(library + QStringLiteral("/a.epub"));
+    leftClick(tree()->model()->index(0, 0, authorIndex(QStringLiteral("Ann"))));
+
+    Message message;
+    editWith([&message](QWidget *dialog) {
+        dialog->findChild<QLineEdit *>(QStringLiteral("authorEdit"))->clear();
+        answerMessage(&message);
+        ModalDriver::clickButton(dialog, QStringLiteral("Ok"));
+    });
+    QCOMPARE(message.title, QStringLiteral("Change info"));
+    QCOMPARE(message.text, QStringLiteral("Fields  not be empty"));
+    QCOMPARE(message.icon, QMessageBox::Warning);
+    QCOMPARE(fileHash(library + QStringLiteral("/a.epub")), before);
+
+    // The same item is still chosen: the edit dialog opens for it again.
+    QString title;
+    editWith([&title](QWidget *dialog) {
+        title = dialog->findChild<QLineEdit *>(QStringLiteral("titleEdit"))->text();
+        ModalDriver::clickButton(dialog, QStringLiteral("Cancel"));
+    });
+    QCOMPARE(title, QStringLiteral("A"));
+}
+
+void TestPreview::emptyTitleIsPassedOn()
+{
+    addBook(QStringLiteral("a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
+    openPreview();
+    leftClick(tree()->model()->index(0, 0, authorIndex(QStringLiteral("Ann"))));
+    Message message;
+    editWith([&message](QWidget *dialog) {
+        dialog->findChild<QLineEdit *>(QStringLiteral("titleEdit"))->clear();
+        answerMessage(&message);
+        ModalDriver::clickButton(dialog, QStringLiteral("Ok"));
+    });
+    QCOMPARE(message.text, QStringLiteral("Information has been successfully changed"));
+    QCOMPARE(titlesOf(QStringLiteral("Ann")), QStringList{QString()});
+}
+
+void TestPreview::editMessages_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("icon");
+    QTest::newRow("book changed") << "book" << "Information has been successfully changed" << int(QMessageBox::Information);
+    QTest::newRow("book file broken meanwhile") << "broken book" << "Error : info was not changed" << int(QMessageBox::Warning);
+    QTest::newRow("author changed with one broken book") << "broken author" << "Operation completed with error" << int(QMessageBox::Information);
+    QTest::newRow("author change cancelled") << "cancel" << "Proccess stoped" << int(QMessageBox::Information);
+}
+
+void TestPreview::editMessages()
+{
+    QFETCH(QString, situation);
+    QFETCH(QString, text);
+    QFETCH(int, icon);
+    addBook(QStringLiteral("a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("b.epub"), QStringLiteral("B"), QStringLiteral("Ann"));
+    openPreview();
+    const bool bookRow = situation.contains(QStringLiteral("book"));
+    leftClick(bookRow ? tree()->model()->index(0, 0, authorIndex(QStringLiteral("Ann"))) : authorIndex(QStringLiteral("Ann")));
+    if (situation.startsWith(QStringLiteral("broken"))) {
+        QFile broken(library + QStringLiteral("/a.epub"));
+        QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        broken.write("not a zip any more");
+    }
+    if (situation == QStringLiteral("cancel"))
+        cancelWhenLabelIs(preview.get(), QStringLiteral(" 1  book has been changed ..."));
+
+    Message message;
+    editWith([&message](QWidget *dialog) {
+        dialog->findChild<QLineEdit *>(QStringLiteral("authorEdit"))->setText(QStringLiteral("Zoe"));
+        answerMessage(&message);
+        ModalDriver::clickButton(dialog, QStringLiteral("Ok"));
+    });
+    QCOMPARE(message.title, QStringLiteral("Change info"));
+    QCOMPARE(message.text, text);
+    QCOMPARE(int(message.icon), icon);
+
+    // Whatever happened, the tree shows what the files now say.
+    if (situation == QStringLiteral("book"))
+        QCOMPARE(authors(), QStringList({"Ann", "Zoe"}));
+    if (situation == QStringLiteral("cancel"))
+        QCOMPARE(titlesOf(QStringLiteral("Zoe")), QStringList{QStringLiteral("A")});
+    if (situation == QStringLiteral("broken author")) {
+        QCOMPARE(authors(), QStringList{QStringLiteral("Zoe")});
+        QCOMPARE(failedFiles(), QStringList{QStringLiteral("a.epub")});
+    }
+    // The chosen item is forgotten with the old tree.
+    action(QStringLiteral("Edit in file"))->trigger();
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+void TestPreview::deleteBookKeepsAuthorRow()
+{
+    writeFile(library + QStringLiteral("/broken.epub"), 10);
+    files.append(QStringLiteral("broken.epub"));
+    addBook(QStringLiteral("a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("b.epub"), QStringLiteral("B"), QStringLiteral("Bob"));
+    openPreview();
+    QCOMPARE(failedFiles(), QStringList{QStringLiteral("broken.epub")});
+    leftClick(tree()->model()->index(0, 1, authorIndex(QStringLiteral("Ann"))));
+
+    Message message;
+    answerMessage(&message);
+    action(QStringLiteral("Delete from tree"))->trigger();
+    QCOMPARE(message.title, QStringLiteral("Change info"));
+    QCOMPARE(message.text, QStringLiteral("Item has been successfully deleted"));
+    QCOMPARE(message.icon, QMessageBox::Information);
+    QCOMPARE(authors(), QStringList({"Ann", "Bob"}));
+    QCOMPARE(titlesOf(QStringLiteral("Ann")), QStringList());
+    QCOMPARE(failsTable()->rowCount(), 0);
+    QVERIFY(transferButton()->isEnabled());
+    QVERIFY(QFile::exists(library + QStringLiteral("/a.epub")));
+}
+
+void TestPreview::deleteLastAuthorDisablesTransfer()
+{
+    addBook(QStringLiteral("a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
+    openPreview();
+    leftClick(authorIndex(QStringLiteral("Ann")));
+    Message message;
+    answerMessage(&message);
+    action(QStringLiteral("Delete from tree"))->trigger();
+    QCOMPARE(message.text, QStringLiteral("Item has been successfully deleted"));
+    QCOMPARE(tree()->model()->rowCount(), 0);
+    QVERIFY(!transferButton()->isEnabled());
+}
+
+void TestPreview::deleteThenEditBringsBooksBack()
+{
+    addBook(QStringLiteral("a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("b.epub"), QStringLiteral("B"), QStringLiteral("Bob"));
+    openPreview();
+    leftClick(authorIndex(QStringLiteral("Ann")));
+    Message message;
+    answerMessage(&message);
+    action(QStringLiteral("Delete from tree"))->trigger();
+    QCOMPARE(authors(), QStringList{QStringLiteral("Bob")});
+
+    leftClick(authorIndex(QStringLiteral("Bob")));
+    editWith([&message](QWidget *dialog) {
+        dialog->findChild<QLineEdit *>(QStringLiteral("authorEdit"))->setText(QStringLiteral("Bea"));
+        answerMessage(&message);
+        ModalDriver::clickButton(dialog, QStringLiteral("Ok"));
+    });
+    QCOMPARE(message.text, QStringLiteral("Information has been successfully changed"));
+    QCOMPARE(authors(), QStringList({"Ann", "Bea"}));
+}
+
+void TestPreview::transferWritesShelvesAndCopies()
+{
+    addBook(QStringLiteral("Ann Author/Deep/First.epub"), QStringLiteral("First"), QStringLiteral("Ann Author"));
+    addBook(QStringLiteral("Bob/Second.epub"), QStringLiteral("Second"), QStringLiteral("Bob"));
+    openPreview();
+    const Message message = transfer();
+    QCOMPARE(message.text, QStringLiteral("Proccess finished"));
+    QCOMPARE(fileHash(destination + QStringLiteral("/Ann Author/Deep/First.epub")),
+             fileHash(library + QStringLiteral("/Ann Author/Deep/First.epub")));
+    QCOMPARE(fileHash(destination + QStringLiteral("/Bob/Second.epub")), fileHash(library + QStringLiteral("/Bob/Second.epub")));
+    QCOMPARE(SqliteShell::rows(database, QStringLiteral("SELECT ShelfName, ContentId FROM ShelfContent ORDER BY rowid")),
+             QStringList({"'Favourites','file:///mnt/onboard/Books/Old Author/Old Book.epub'",
+                          "'Ann Author','file:///mnt/onboard/Books/Ann Author/Deep/First.epub'",
+                          "'Bob','file:///mnt/onboard/Books/Bob/Second.epub'"}));
+    QCOMPARE(SqliteShell::rows(database, QStringLiteral("SELECT Id FROM Shelf ORDER BY rowid")),
+             QStringList({"'Favourites'", "'Ann Author'", "'Bob'"}));
+    // Nothing is left behind on the reader but the books, and the working folder stays put.
+    QCOMPARE(QDir(destination).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList({"Ann Author", "Bob"}));
+    QVERIFY(QDir::currentPath() != QDir(destination).absolutePath());
+    // A backup of the reader's database was made before anything was written.
+    const QString backups = QCoreApplication::applicationDirPath() + QStringLiteral("/Log/backups");
+    QVERIFY(!QDir(backups).entryList({QStringLiteral("KoboReader-*.sqlite")}, QDir::Files).isEmpty());
+    QCOMPARE(capture->messages(Logging::Info).filter(QStringLiteral("Database backed up to - ")).size(), 1);
+}
+
+void TestPreview::transferCancelledAfterFirstBook()
+{
+    addBook(QStringLiteral("Ann/a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("Bob/b.epub"), QStringLiteral("B"), QStringLiteral("Bob"));
+    addBook(QStringLiteral("Cy/c.epub"), QStringLiteral("C"), QStringLiteral("Cy"));
+    openPreview();
+    cancelWhenLabelIs(preview.get(), QStringLiteral(" 1  book has been transfered ..."));
+    const Message message = transfer();
+    QCOMPARE(message.title, QStringLiteral("Fill libs"));
+    QCOMPARE(message.text, QStringLiteral("Proccess was stopped"));
+    QVERIFY(QFile::exists(destination + QStringLiteral("/Ann/a.epub")));
+    QVERIFY(!QFile::exists(destination + QStringLiteral("/Bob/b.epub")));
+    // What was done before the stop is saved.
+    QCOMPARE(SqliteShell::rows(database, QStringLiteral("SELECT Id FROM Shelf ORDER BY rowid")),
+             QStringList({"'Favourites'", "'Ann'"}));
+}
+
+void TestPreview::bookAlreadyOnReader()
+{
+    addBook(QStringLiteral("Ann/a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("Ann/b.epub"), QStringLiteral("B"), QStringLiteral("Ann"));
+    writeFile(destination + QStringLiteral("/Ann/a.epub"), 5);
+    const QByteArray onReader = fileHash(destination + QStringLiteral("/Ann/a.epub"));
+    openPreview();
+    QString lastLabel;
+    auto *watcher = new QTimer(preview.get());
+    connect(watcher, &QTimer::timeout, watcher, [this, &lastLabel]() {
+        if (auto *progress = preview->findChild<QProgressDialog *>())
+            lastLabel = progress->labelText();
+    });
+    watcher->start(0);
+    const Message message = transfer();
+    QCOMPARE(message.text, QStringLiteral("Proccess finished"));
+    QCOMPARE(fileHash(destination + QStringLiteral("/Ann/a.epub")), onReader);
+    QVERIFY(QFile::exists(destination + QStringLiteral("/Ann/b.epub")));
+    QCOMPARE(lastLabel, QStringLiteral(" 2  book has been transfered ..."));
+    QCOMPARE(capture->messages(Logging::Error),
+             QStringList{QStringLiteral("Transfer on kobo fail for book \"Ann/a.epub\" ")});
+    QCOMPARE(failsTable()->rowCount(), 0);
+}
+
+void TestPreview::destinationMissing()
+{
+    addBook(QStringLiteral("Ann/a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
+    destination = reader + QStringLiteral("/Missing");
+    const QString workingFolder = QDir::currentPath();
+    openPreview();
+    const Message message = transfer();
+    QCOMPARE(message.text, QStringLiteral("Proccess finished"));
+    QVERIFY(!QFileInfo::exists(destination));
+    QVERIFY(!QFileInfo::exists(workingFolder + QStringLiteral("/Ann")));
+    QCOMPARE(QDir::currentPath(), workingFolder);
+    QCOMPARE(capture->messages(Logging::Error),
+             QStringList{QStringLiteral("Transfer on kobo fail for book \"Ann/a.epub\" ")});
+}
+
+void TestPreview::databaseCannotBeOpened()
+{
+    writeFile(library + QStringLiteral("/broken.epub"), 3);
+    files.append(QStringLiteral("broken.epub"));
+    addBook(QStringLiteral("Ann/a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
+    database = reader + QStringLiteral("/missing/KoboReader.sqlite");
+    openPreview();
+    capture->clear();
+    transferButton()->click();
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QVERIFY(capture->messages(Logging::Error).contains(QStringLiteral("Create connection fail ")));
+    // The fails table still shows what it showed.
+    QCOMPARE(failedFiles(), QStringList{QStringLiteral("broken.epub")});
+    QVERIFY(!QFile::exists(destination + QStringLiteral("/Ann/a.epub")));
+}
+
+void TestPreview::backupCannotBeMade()
+{
+    addBook(QStringLiteral("Ann/a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
+    const QString backups = QCoreApplication::applicationDirPath() + QStringLiteral("/Log/backups");
+    QDir(backups).removeRecursively();
+    QVERIFY(QDir().mkpath(QFileInfo(backups).path()));
+    writeFile(backups, 1); // a file where the folder should be
+    const QStringList before = SqliteShell::dump(database);
+    openPreview();
+    const Message message = transfer();
+    QVERIFY(QFile::remove(backups));
+    QCOMPARE(message.title, QStringLiteral("Fill libs"));
+    QCOMPARE(message.icon, QMessageBox::Warning);
+    QCOMPARE(SqliteShell::dump(database), before);
+    QVERIFY(!QFile::exists(destination + QStringLiteral("/Ann/a.epub")));
+}
+
+void TestPreview::failedShelvesAreListed()
+{
+    addBook(QStringLiteral("Ann/a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
+    writeFile(library + QStringLiteral("/broken.epub"), 3);
+    files.append(QStringLiteral("broken.epub"));
+    // A database without shelf tables makes every book's database step fail.
+    QVERIFY(QFile::remove(database));
+    QVERIFY(SqliteShell::run(database, "CREATE TABLE Other (x);\n"));
+    openPreview();
+    QCOMPARE(failedFiles(), QStringList{QStringLiteral("broken.epub")});
+    const Message message = transfer();
+    QCOMPARE(message.text, QStringLiteral("Proccess finished"));
+    QCOMPARE(failedFiles(), QStringList{QStringLiteral("Ann/a.epub")});
+    QVERIFY(!QFile::exists(destination + QStringLiteral("/Ann/a.epub")));
+    QVERIFY(capture->messages(Logging::Error).contains(QStringLiteral("Insert in sqlite fail for book \"Ann/a.epub\" ")));
+}
+
+QTEST_MAIN(TestPreview)
+#include "tst_preview.moc"

@@ -1,0 +1,71 @@
+// Renders the main window after a search and the preview dialog over the sample
+// library into PNG files, for the README. Run on the offscreen platform.
+
+#include "app/tarnwick.h"
+
+#include "modaldriver.h"
+#include "samplelibrary.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTreeView>
+
+#include <iostream>
+
+namespace {
+
+void choose(Tarnwick *window, const char *button, const QString &path, bool file)
+{
+    ModalDriver::answerNext([path, file](QWidget *dialog) {
+        if (file)
+            ModalDriver::chooseFile(dialog, path);
+        else
+            ModalDriver::chooseFolder(dialog, path);
+    });
+    window->findChild<QPushButton *>(QLatin1String(button))->click();
+}
+
+bool save(QWidget *widget, const QString &path)
+{
+    if (widget->grab().save(path))
+        return true;
+    std::cerr << "Could not write " << qPrintable(path) << "\n";
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    if (app.arguments().size() != 2) {
+        std::cerr << "usage: tarnwick-screenshots FOLDER\n";
+        return 2;
+    }
+    const QDir output(app.arguments().at(1));
+    QTemporaryDir sampleFolder;
+    const SampleLibrary sample(sampleFolder.path());
+    if (!output.mkpath(QStringLiteral(".")) || !sample.create())
+        return 1;
+
+    Tarnwick window;
+    window.resize(900, 520);
+    window.show();
+    choose(&window, "dbBrowseButton", sample.readerDatabasePath(), true);
+    choose(&window, "srcBrowseButton", sample.libraryPath(), false);
+    choose(&window, "destBrowseButton", sample.destinationPath(), false);
+    window.findChild<QPushButton *>(QStringLiteral("findButton"))->click();
+    bool saved = save(&window, output.filePath(QStringLiteral("main-window.png")));
+
+    ModalDriver::answerNext([&](QWidget *preview) {
+        auto *tree = preview->findChild<QTreeView *>(QStringLiteral("bookTree"));
+        tree->expandAll();
+        tree->setCurrentIndex(tree->model()->index(0, 0, tree->model()->index(3, 0)));
+        saved = save(preview, output.filePath(QStringLiteral("preview.png"))) && saved;
+        preview->close();
+    });
+    window.findChild<QPushButton *>(QStringLiteral("previewButton"))->click();
+    return saved ? 0 : 1;
+}
