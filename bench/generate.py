@@ -132,7 +132,14 @@ def plan_books(books):
     plans = []
     broken_kinds = ["not a zip", "no package document", "truncated", "empty"]
     broken_every = round(1 / BROKEN_SHARE)
+    others = 0
     for index, owner in enumerate(owners):
+        # The renamed author's books are all whole, so the rename always covers 50 books.
+        broken = None
+        if owner != 0:
+            if others % broken_every == broken_every // 2:
+                broken = broken_kinds[(others // broken_every) % 4]
+            others += 1
         author = authors[owner]
         title = make_title(rng)
         roll = rng.random()
@@ -160,8 +167,7 @@ def plan_books(books):
             "epub3": rng.random() < 0.5,
             "package": rng.choices(["OEBPS/content.opf", "OPS/content.opf", "content.opf",
                                     "OEBPS/package.opf"], weights=[85, 5, 5, 5])[0],
-            "broken": broken_kinds[(index // broken_every) % 4]
-                      if index % broken_every == broken_every // 2 else None,
+            "broken": broken,
             "seed": f"{SEED}-{books}-{index}",
         })
     return plans

@@ -6,16 +6,22 @@
 #include "windowdriver.h"
 
 #include "library/treemodel.h"
+#include "preview/processlib.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QTextStream>
+#include <QTimer>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -58,6 +64,29 @@ QStringList readLines(const QString &path)
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+// Answers the message box that ends a transfer with OK, keeping its text.
+void answerMessageBox(QString *text)
+{
+    auto *timer = new QTimer(qApp);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, text]() {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        *text = box->text();
+        box->accept();
+    });
+    timer->start();
+}
+
+QString sqlText(const QString &value)
+{
+    QString text = value;
+    return QLatin1Char('\'') + text.replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
+}
+
 QModelIndex authorRow(const TreeModel &model, const QString &author)
 {
     for (int row = 0; row < model.rowCount(); ++row) {
@@ -95,8 +124,7 @@ void LibraryBench::run()
     measureRename();
     measureColdPreview();
     measurePeak();
-    table->addNote(library, QStringLiteral("Transfer: not measured yet; the preview dialog and its transfer "
-                                           "(`ProcessLib`) are not in the program yet."));
+    measureTransfer();
 }
 
 int LibraryBench::books() const
@@ -168,6 +196,11 @@ void LibraryBench::measureWarmPreview()
             authors = model.rowCount();
             failed = fails.size();
             renamedBooks = booksOfAuthor(model, renamedAuthor);
+            for (int row = 0; row < model.rowCount(); ++row) {
+                const QString author = model.index(row, 0).data().toString();
+                for (const QString &book : booksOfAuthor(model, author))
+                    authorBooks.append({ author, book });
+            }
             continue;
         }
         whole.append(read);
@@ -297,9 +330,75 @@ void LibraryBench::measurePeak()
         sample.peakKb = readLines(output).value(0).toLongLong();
         peaks.append(sample);
     }
-    table->add(library, { QStringLiteral("Peak memory after a preview (fresh process: \"&Find\", then "
-                                         "`BuildModel`; VmHWM)"),
+    table->add(library, { QStringLiteral("Peak memory after a preview (fresh process: \"&Find\", then the "
+                                         "preview dialog; VmHWM)"),
                           library, ResultsTable::PeakMemory, peaks, QString(), {}, 200 });
+}
+
+void LibraryBench::measureTransfer()
+{
+    progress(QStringLiteral("transfer to an empty reader"));
+    // Laid out as on a reader: the database in .kobo, the books in a folder beside it.
+    const QString reader = scratch + QStringLiteral("/reader");
+    const QString destination = reader + QStringLiteral("/Books");
+    const QString database = reader + QStringLiteral("/.kobo/KoboReader.sqlite");
+    const QString transaction = scratch + QStringLiteral("/shelves.sql");
+    const QString newDatabase = QStringLiteral("mkdir -p %1 && rm -f %2 && sqlite3 %2 < %3")
+                                    .arg(Command::quote(reader + QStringLiteral("/.kobo")), Command::quote(database),
+                                         Command::quote(scripts + QStringLiteral("/shelves-current.sql")));
+    writeShelfTransaction(transaction, destination);
+    QList<Sample> program;
+    QList<Sample> baseline;
+    for (int run = 0; run < settings.runs; ++run) {
+        QDir(destination).removeRecursively();
+        QDir().mkpath(destination);
+        Command::run(newDatabase);
+        ProcessLib preview(root, destination, database, found);
+        preview.show();
+        QString message;
+        // Each run starts with the disk idle, not writing back the copies of the run before.
+        sync();
+        program.append(measure([&]() {
+            answerMessageBox(&message);
+            preview.findChild<QPushButton *>(QStringLiteral("transferButton"))->click();
+        }));
+        program.last().failed = message != QLatin1String("Proccess finished");
+
+        QDir(destination).removeRecursively();
+        Command::run(newDatabase);
+        sync();
+        baseline.append(Command::run(QStringLiteral("cp -r %1 %2 && sqlite3 %3 < %4 > /dev/null")
+                                         .arg(Command::quote(root), Command::quote(destination),
+                                              Command::quote(database), Command::quote(transaction))));
+    }
+    QDir(reader).removeRecursively();
+    table->add(library, { QStringLiteral("Transfer of the whole library to an empty reader (`ProcessLib`, "
+                                         "\"-->Transfer to Kobo<-- \")"),
+                          library, ResultsTable::Time, program,
+                          QStringLiteral("`cp -r` + `sqlite3`, one transaction"), baseline, 1.3 });
+}
+
+// Two SELECTs and two INSERTs per book, as the transfer asks the reader's database, in one transaction.
+void LibraryBench::writeShelfTransaction(const QString &path, const QString &destination) const
+{
+    const QString time = sqlText(QStringLiteral("2024-01-01T12:00:00Z"));
+    const QString folder = QDir(destination).dirName();
+    QStringList lines { QStringLiteral("BEGIN;") };
+    for (const auto &[author, book] : authorBooks) {
+        const QString shelf = sqlText(author);
+        const QString content = sqlText(QStringLiteral("file:///mnt/onboard/%1/%2").arg(folder, book));
+        lines << QStringLiteral("SELECT * FROM Shelf WHERE Id = %1;").arg(shelf)
+              << QStringLiteral("SELECT * FROM ShelfContent WHERE ShelfName = %1 AND ContentId = %2;")
+                     .arg(shelf, content)
+              << QStringLiteral("INSERT OR IGNORE INTO Shelf (CreationDate, Id, InternalName, LastModified, Name, "
+                                "Type, _IsDeleted, _IsVisible, _IsSynced) "
+                                "VALUES (%1, %2, %2, %1, %2, '', 'false', 'true', 'false');")
+                     .arg(time, shelf)
+              << QStringLiteral("INSERT OR IGNORE INTO ShelfContent VALUES (%1, %2, %3, 'false', 'false');")
+                     .arg(shelf, content, time);
+    }
+    lines << QStringLiteral("COMMIT;");
+    writeLines(path, lines);
 }
 
 QStringList LibraryBench::booksOfAuthor(const TreeModel &model, const QString &author) const

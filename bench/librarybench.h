@@ -3,6 +3,7 @@
 
 #include "sample.h"
 
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -39,6 +40,8 @@ private:
     void measureRename();
     void measureColdPreview();
     void measurePeak();
+    void measureTransfer();
+    void writeShelfTransaction(const QString &path, const QString &destination) const;
     Sample buildPreview(TreeModel *model, QStringList *fails) const;
     QString pythonReader() const;
     QStringList booksOfAuthor(const TreeModel &model, const QString &author) const;
@@ -53,6 +56,8 @@ private:
     ResultsTable *table;
     QStringList found;
     QStringList renamedBooks;
+    // Every book of the tree, in the order of the transfer, with its author.
+    QList<QPair<QString, QString>> authorBooks;
     int library = 0;
 };
 

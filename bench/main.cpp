@@ -3,10 +3,10 @@
 #include "resultstable.h"
 #include "windowdriver.h"
 
-#include "library/treemodel.h"
 #include "log/destination.h"
 #include "log/destinationmaker.h"
 #include "log/log.h"
+#include "preview/processlib.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -33,17 +33,16 @@ void attachJournal(const QString &fileName)
     TLOG_INFO() << "---->started";
 }
 
-// In a process of its own, as the program runs: the window finds the books, the preview is
-// built, and the peak resident memory is printed in KB.
+// In a process of its own, as the program runs: the window finds the books, the preview
+// dialog opens with them, and the peak resident memory is printed in KB.
 int peakAfterPreview(const QString &root)
 {
     attachJournal(QStringLiteral("journal-peak.log"));
     WindowDriver window(root);
     window.find();
-    const QStringList books = window.foundBooks();
-    TreeModel model;
-    QStringList fails;
-    model.BuildModel(root, &books, &fails, false);
+    ProcessLib preview(root, QString(), QString(), window.foundBooks());
+    preview.show();
+    QCoreApplication::processEvents();
     std::printf("%lld\n", ProcessStats::peakKb());
     return 0;
 }
