@@ -30,12 +30,13 @@ Sample Command::run(const QString &command)
         || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return sample;
     const QStringList fields = QString::fromLatin1(report.readAll()).split(QLatin1Char(' '));
-    if (fields.size() != 4)
+    if (fields.size() != 5)
         return sample;
     sample.seconds = fields.at(0).toDouble();
-    sample.peakKb = fields.at(1).toLongLong();
-    sample.readBytes = fields.at(2).toLongLong();
-    sample.failed = fields.at(3).trimmed() != QLatin1String("0");
+    sample.cpuSeconds = fields.at(1).toDouble();
+    sample.peakKb = fields.at(2).toLongLong();
+    sample.readBytes = fields.at(3).toLongLong();
+    sample.failed = fields.at(4).trimmed() != QLatin1String("0");
     return sample;
 }
 

@@ -1,5 +1,5 @@
-// Runs one shell command and writes what it cost to a file, as time(1) does: "seconds peak-KB
-// bytes-read exit-code". Started from this small process, the command's peak memory is its
+// Runs one shell command and writes what it cost to a file, as time(1) does: "seconds
+// cpu-seconds peak-KB bytes-read exit-code". Started from this small process, the command's peak memory is its
 // own: a process started straight from the benchmark inherits the benchmark's peak.
 #include <cstdio>
 #include <ctime>
@@ -32,6 +32,8 @@ int main(int argc, char *argv[])
     if (!report)
         return 1;
     // ru_inblock counts the 512-byte blocks behind read_bytes of /proc/PID/io.
-    std::fprintf(report, "%.9f %ld %ld %d\n", seconds, usage.ru_maxrss, usage.ru_inblock * 512L, code);
+    const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::fprintf(report, "%.9f %.6f %ld %ld %d\n", seconds, cpu, usage.ru_maxrss, usage.ru_inblock * 512L, code);
     return std::fclose(report) == 0 ? 0 : 1;
 }

@@ -35,11 +35,13 @@ Sample measure(const std::function<void()> &work)
 {
     ProcessStats::resetPeak();
     const qint64 readBefore = ProcessStats::readBytes();
+    const double cpuBefore = ProcessStats::cpuSeconds();
     QElapsedTimer timer;
     timer.start();
     work();
     Sample sample;
     sample.seconds = double(timer.nsecsElapsed()) / 1e9;
+    sample.cpuSeconds = ProcessStats::cpuSeconds() - cpuBefore;
     sample.peakKb = ProcessStats::peakKb();
     sample.readBytes = ProcessStats::readBytes() - readBefore;
     return sample;

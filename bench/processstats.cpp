@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -38,6 +39,14 @@ qint64 ProcessStats::readBytes()
 qint64 ProcessStats::peakKb()
 {
     return procValue("/proc/self/status", "VmHWM");
+}
+
+double ProcessStats::cpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 void ProcessStats::resetPeak()

@@ -11,6 +11,8 @@ public:
     static qint64 readBytes();
     // VmHWM of /proc/self/status: the peak resident memory since the last resetPeak().
     static qint64 peakKb();
+    // User and system time of all the process's threads.
+    static double cpuSeconds();
     // Gives freed heap back to the system first, so a peak is not inflated by earlier work.
     static void resetPeak();
     // Writes dirty pages and empties the page cache (needs root); false when not permitted.

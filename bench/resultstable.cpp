@@ -40,6 +40,16 @@ QString format(double value, ResultsTable::Kind kind)
     return kind == ResultsTable::Time ? seconds(value) : bytes(value);
 }
 
+// A time with the processor time spent in it: what is left is waiting, mostly for the disk.
+QString withCpu(const Sample &sample, ResultsTable::Kind kind)
+{
+    const QString failed = sample.failed ? QStringLiteral(" (a run failed)") : QString();
+    if (kind != ResultsTable::Time)
+        return format(valueOf(sample, kind), kind) + failed;
+    return seconds(sample.seconds) + QStringLiteral(" (CPU ") + seconds(sample.cpuSeconds) + QLatin1Char(')')
+        + failed;
+}
+
 QString ratio(double value)
 {
     return QStringLiteral("%1×").arg(value, 0, 'f', value < 10 ? 2 : 1);
@@ -70,8 +80,7 @@ QString rowLine(const ResultsTable::Row &row)
     const Sample program = Sample::median(row.program);
     const double value = valueOf(program, row.kind);
     QStringList cells { row.operation, QString::number(row.books),
-                        format(value, row.kind) + (program.failed ? QStringLiteral(" (a run failed)") : QString()),
-                        format(value / row.books, row.kind) };
+                        withCpu(program, row.kind), format(value / row.books, row.kind) };
     bool met = true;
     if (row.baseline.isEmpty()) {
         cells << none << none << none;
@@ -81,8 +90,7 @@ QString rowLine(const ResultsTable::Row &row)
         const Sample baseline = Sample::median(row.baselineRuns);
         const double base = valueOf(baseline, row.kind);
         met = value <= base * row.target;
-        cells << row.baseline + (baseline.failed ? QStringLiteral(" (a run failed)") : QString())
-              << format(base, row.kind) << ratio(value / base)
+        cells << row.baseline << withCpu(baseline, row.kind) << ratio(value / base)
               << (row.target > 0 ? QStringLiteral("≤ ") + ratio(row.target) : none);
     }
     cells << (row.target > 0 ? (met ? QStringLiteral("yes") : QStringLiteral("**no**")) : none);

@@ -25,6 +25,7 @@ Sample Sample::median(const QList<Sample> &runs)
     if (runs.isEmpty())
         return result;
     result.seconds = medianOf(runs, &Sample::seconds);
+    result.cpuSeconds = medianOf(runs, &Sample::cpuSeconds);
     result.peakKb = qint64(medianOf(runs, &Sample::peakKb));
     result.readBytes = qint64(medianOf(runs, &Sample::readBytes));
     result.failed = std::any_of(runs.cbegin(), runs.cend(), [](const Sample &run) { return run.failed; });

@@ -7,6 +7,8 @@
 struct Sample
 {
     double seconds = 0;
+    // Processor time, user and system, of all its threads and waited-for children.
+    double cpuSeconds = 0;
     // Peak resident memory of the process that did the work.
     qint64 peakKb = 0;
     // Bytes the process had read from the disk (not from the page cache).
