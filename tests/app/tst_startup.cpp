@@ -51,8 +51,10 @@ void TestStartup::journalStartsWithTheRunsFirstLines()
             QFile journal(journalPath());
             if (!journal.open(QIODevice::ReadOnly))
                 return false;
-            lines = QString::fromUtf8(journal.readAll()).split(QLatin1Char('\n'));
-            return lines.size() >= 3;
+            const QString text = QString::fromUtf8(journal.readAll());
+            lines = text.split(QLatin1Char('\n'));
+            // Until the program has started, the file still holds the earlier run.
+            return text.contains(QLatin1String("Main window was created"));
         }(),
         20000);
     program.kill();
