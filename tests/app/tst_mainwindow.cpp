@@ -2,6 +2,7 @@
 
 #include "capturedestination.h"
 #include "modaldriver.h"
+#include "testfiles.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -14,34 +15,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QUrl>
-
-namespace {
-
-void makeFile(const QString &path, qint64 size = 10)
-{
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(QByteArray(size, 'x')), size);
-}
-
-// Cancels the window's progress dialog as soon as its label starts with the given text.
-void cancelWhenLabelStarts(QWidget *window, const QString &text)
-{
-    auto *timer = new QTimer(window);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, window, text]() {
-        auto *progress = window->findChild<QProgressDialog *>();
-        if (progress && progress->labelText().startsWith(text)) {
-            progress->cancel();
-            timer->deleteLater();
-        }
-    });
-    timer->start(0);
-}
-
-} // namespace
 
 class OpenedUrls : public QObject
 {
@@ -221,7 +195,7 @@ void TestMainWindow::folderBrowseCancelKeepsPath()
 void TestMainWindow::databaseBrowse()
 {
     const QString database = dir->filePath(QStringLiteral("KoboReader.sqlite"));
-    makeFile(database);
+    QVERIFY(TestFiles::write(database, QByteArray(10, 'x')));
     QFileDialog::FileMode mode = QFileDialog::AnyFile;
     QStringList filters;
     ModalDriver::answerNext([&](QWidget *modal) {
@@ -240,7 +214,7 @@ void TestMainWindow::databaseBrowse()
 void TestMainWindow::databaseBrowseCancelKeepsPath()
 {
     const QString database = dir->filePath(QStringLiteral("KoboReader.sqlite"));
-    makeFile(database);
+    QVERIFY(TestFiles::write(database, QByteArray(10, 'x')));
     chooseDatabase(database);
     capture->clear();
     ModalDriver::answerNext(ModalDriver::reject);
@@ -252,16 +226,16 @@ void TestMainWindow::databaseBrowseCancelKeepsPath()
 void TestMainWindow::searchListsEveryBookOnce()
 {
     const QString library = dir->filePath(QStringLiteral("library"));
-    makeFile(library + QStringLiteral("/top.epub"));
-    makeFile(library + QStringLiteral("/Ann Author/First.epub"));
-    makeFile(library + QStringLiteral("/Ann Author/Series/Second.EPUB"));
-    makeFile(library + QStringLiteral("/Ann Author/Series/Deeper/Still/Third.Epub"));
-    makeFile(library + QStringLiteral("/Ann Author/notes.txt"));
-    makeFile(library + QStringLiteral("/Ann Author/First.epub.bak"));
-    makeFile(library + QStringLiteral("/Ann Author/noextension"));
-    makeFile(library + QStringLiteral("/.hidden/Hidden.epub"));
+    QVERIFY(TestFiles::write(library + QStringLiteral("/top.epub"), QByteArray(10, 'x')));
+    QVERIFY(TestFiles::write(library + QStringLiteral("/Ann Author/First.epub"), QByteArray(10, 'x')));
+    QVERIFY(TestFiles::write(library + QStringLiteral("/Ann Author/Series/Second.EPUB"), QByteArray(10, 'x')));
+    QVERIFY(TestFiles::write(library + QStringLiteral("/Ann Author/Series/Deeper/Still/Third.Epub"), QByteArray(10, 'x')));
+    QVERIFY(TestFiles::write(library + QStringLiteral("/Ann Author/notes.txt"), QByteArray(10, 'x')));
+    QVERIFY(TestFiles::write(library + QStringLiteral("/Ann Author/First.epub.bak"), QByteArray(10, 'x')));
+    QVERIFY(TestFiles::write(library + QStringLiteral("/Ann Author/noextension"), QByteArray(10, 'x')));
+    QVERIFY(TestFiles::write(library + QStringLiteral("/.hidden/Hidden.epub"), QByteArray(10, 'x')));
     // A folder named like a book is searched, not listed.
-    makeFile(library + QStringLiteral("/Bundle.epub/Inside.epub"));
+    QVERIFY(TestFiles::write(library + QStringLiteral("/Bundle.epub/Inside.epub"), QByteArray(10, 'x')));
 
     chooseSource(library);
     button("findButton")->click();
@@ -278,9 +252,9 @@ void TestMainWindow::searchIsDepthFirst()
     const QString library = dir->filePath(QStringLiteral("library"));
     const QStringList folders{"A", "B", "C"};
     for (const QString &folder : folders) {
-        makeFile(library + QStringLiteral("/%1/one.epub").arg(folder));
-        makeFile(library + QStringLiteral("/%1/sub/two.epub").arg(folder));
-        makeFile(library + QStringLiteral("/%1/three.epub").arg(folder));
+        QVERIFY(TestFiles::write(library + QStringLiteral("/%1/one.epub").arg(folder), QByteArray(10, 'x')));
+        QVERIFY(TestFiles::write(library + QStringLiteral("/%1/sub/two.epub").arg(folder), QByteArray(10, 'x')));
+        QVERIFY(TestFiles::write(library + QStringLiteral("/%1/three.epub").arg(folder), QByteArray(10, 'x')));
     }
     chooseSource(library);
     button("findButton")->click();
@@ -300,7 +274,7 @@ void TestMainWindow::sizesRoundUpToKibibytes()
     const QString library = dir->filePath(QStringLiteral("library"));
     const QList<QPair<qint64, QString>> cases{{0, "0 KB"}, {1, "1 KB"}, {1024, "1 KB"}, {1025, "2 KB"}, {1048577, "1025 KB"}};
     for (const auto &sizeCase : cases)
-        makeFile(library + QStringLiteral("/%1.epub").arg(sizeCase.first), sizeCase.first);
+        QVERIFY(TestFiles::write(library + QStringLiteral("/%1.epub").arg(sizeCase.first), QByteArray(sizeCase.first, 'x')));
     chooseSource(library);
     button("findButton")->click();
 
@@ -339,12 +313,12 @@ void TestMainWindow::previewEnabling()
     const QString library = dir->filePath(QStringLiteral("library"));
     QVERIFY(QDir().mkpath(library));
     if (withBooks) {
-        makeFile(library + QStringLiteral("/a.epub"));
-        makeFile(library + QStringLiteral("/b.epub"));
+        QVERIFY(TestFiles::write(library + QStringLiteral("/a.epub"), QByteArray(10, 'x')));
+        QVERIFY(TestFiles::write(library + QStringLiteral("/b.epub"), QByteArray(10, 'x')));
     }
     chooseSource(library);
     if (withDatabase) {
-        makeFile(dir->filePath(QStringLiteral("KoboReader.sqlite")));
+        QVERIFY(TestFiles::write(dir->filePath(QStringLiteral("KoboReader.sqlite")), QByteArray(10, 'x')));
         chooseDatabase(dir->filePath(QStringLiteral("KoboReader.sqlite")));
     }
     if (withDestination)
@@ -362,10 +336,10 @@ void TestMainWindow::secondSearchReplacesFirst()
 {
     const QString first = dir->filePath(QStringLiteral("first"));
     const QString second = dir->filePath(QStringLiteral("second"));
-    makeFile(first + QStringLiteral("/a.epub"));
-    makeFile(first + QStringLiteral("/b.epub"));
-    makeFile(second + QStringLiteral("/c.epub"));
-    makeFile(dir->filePath(QStringLiteral("KoboReader.sqlite")));
+    QVERIFY(TestFiles::write(first + QStringLiteral("/a.epub"), QByteArray(10, 'x')));
+    QVERIFY(TestFiles::write(first + QStringLiteral("/b.epub"), QByteArray(10, 'x')));
+    QVERIFY(TestFiles::write(second + QStringLiteral("/c.epub"), QByteArray(10, 'x')));
+    QVERIFY(TestFiles::write(dir->filePath(QStringLiteral("KoboReader.sqlite")), QByteArray(10, 'x')));
     chooseDatabase(dir->filePath(QStringLiteral("KoboReader.sqlite")));
     chooseDestination(dir->path());
     chooseSource(first);
@@ -390,9 +364,9 @@ void TestMainWindow::secondSearchReplacesFirst()
 void TestMainWindow::findWithoutSourceSearchesNothing()
 {
     // Books in the working directory must not be picked up.
-    makeFile(dir->filePath(QStringLiteral("here.epub")));
+    QVERIFY(TestFiles::write(dir->filePath(QStringLiteral("here.epub")), QByteArray(10, 'x')));
     QVERIFY(QDir::setCurrent(dir->path()));
-    makeFile(dir->filePath(QStringLiteral("KoboReader.sqlite")));
+    QVERIFY(TestFiles::write(dir->filePath(QStringLiteral("KoboReader.sqlite")), QByteArray(10, 'x')));
     chooseDatabase(dir->filePath(QStringLiteral("KoboReader.sqlite")));
     chooseDestination(dir->path());
     button("findButton")->click();
@@ -404,10 +378,10 @@ void TestMainWindow::findWithoutSourceSearchesNothing()
 void TestMainWindow::cancelWhileSearching()
 {
     const QString library = dir->filePath(QStringLiteral("library"));
-    makeFile(library + QStringLiteral("/a.epub"));
-    makeFile(library + QStringLiteral("/one/b.epub"));
-    makeFile(library + QStringLiteral("/two/c.epub"));
-    makeFile(dir->filePath(QStringLiteral("KoboReader.sqlite")));
+    QVERIFY(TestFiles::write(library + QStringLiteral("/a.epub"), QByteArray(10, 'x')));
+    QVERIFY(TestFiles::write(library + QStringLiteral("/one/b.epub"), QByteArray(10, 'x')));
+    QVERIFY(TestFiles::write(library + QStringLiteral("/two/c.epub"), QByteArray(10, 'x')));
+    QVERIFY(TestFiles::write(dir->filePath(QStringLiteral("KoboReader.sqlite")), QByteArray(10, 'x')));
     chooseDatabase(dir->filePath(QStringLiteral("KoboReader.sqlite")));
     chooseDestination(dir->path());
     chooseSource(library);
@@ -415,7 +389,7 @@ void TestMainWindow::cancelWhileSearching()
     QVERIFY(button("previewButton")->isEnabled());
 
     capture->clear();
-    cancelWhenLabelStarts(window.get(), QStringLiteral("Searching book number"));
+    ModalDriver::cancelProgressAt(window.get(), QStringLiteral("Searching book number"));
     button("findButton")->click();
     QCOMPARE(table()->rowCount(), 0);
     QCOMPARE(status(), QStringLiteral("0 file(s) found"));
@@ -426,19 +400,19 @@ void TestMainWindow::cancelWhileSearching()
 void TestMainWindow::cancelWhilePreparing()
 {
     const QString library = dir->filePath(QStringLiteral("library"));
-    makeFile(library + QStringLiteral("/a.epub"));
-    makeFile(library + QStringLiteral("/b.epub"));
-    makeFile(dir->filePath(QStringLiteral("KoboReader.sqlite")));
+    QVERIFY(TestFiles::write(library + QStringLiteral("/a.epub"), QByteArray(10, 'x')));
+    QVERIFY(TestFiles::write(library + QStringLiteral("/b.epub"), QByteArray(10, 'x')));
+    QVERIFY(TestFiles::write(dir->filePath(QStringLiteral("KoboReader.sqlite")), QByteArray(10, 'x')));
     chooseDatabase(dir->filePath(QStringLiteral("KoboReader.sqlite")));
     chooseDestination(dir->path());
     chooseSource(library);
     button("findButton")->click();
     QCOMPARE(status(), QStringLiteral("2 file(s) found"));
 
-    makeFile(library + QStringLiteral("/c.epub"));
+    QVERIFY(TestFiles::write(library + QStringLiteral("/c.epub"), QByteArray(10, 'x')));
     capture->clear();
     // The first book of the preparation is number 0.
-    cancelWhenLabelStarts(window.get(), QStringLiteral("Prepare book number 0 ..."));
+    ModalDriver::cancelProgressAt(window.get(), QStringLiteral("Prepare book number 0 ..."));
     button("findButton")->click();
     QCOMPARE(table()->rowCount(), 0);
     // The status line and the button still tell of the previous search.
@@ -450,8 +424,8 @@ void TestMainWindow::cancelWhilePreparing()
 void TestMainWindow::linkCyclesEnd()
 {
     const QString library = dir->filePath(QStringLiteral("library"));
-    makeFile(library + QStringLiteral("/Author/book.epub"));
-    makeFile(dir->filePath(QStringLiteral("elsewhere/linked.epub")));
+    QVERIFY(TestFiles::write(library + QStringLiteral("/Author/book.epub"), QByteArray(10, 'x')));
+    QVERIFY(TestFiles::write(dir->filePath(QStringLiteral("elsewhere/linked.epub")), QByteArray(10, 'x')));
     QVERIFY(QFile::link(library, library + QStringLiteral("/Author/back to the top")));
     QVERIFY(QFile::link(dir->filePath(QStringLiteral("elsewhere")), library + QStringLiteral("/Elsewhere")));
     chooseSource(library);
@@ -468,7 +442,7 @@ void TestMainWindow::veryDeepTree()
     const QString library = path;
     for (int level = 0; level < 1000; ++level)
         path += QStringLiteral("/d");
-    makeFile(path + QStringLiteral("/deep.epub"));
+    QVERIFY(TestFiles::write(path + QStringLiteral("/deep.epub"), QByteArray(10, 'x')));
     chooseSource(library);
     button("findButton")->click();
     QCOMPARE(table()->rowCount(), 1);
@@ -478,7 +452,7 @@ void TestMainWindow::veryDeepTree()
 void TestMainWindow::activatingACellOpensTheBook()
 {
     const QString library = dir->filePath(QStringLiteral("library"));
-    makeFile(library + QStringLiteral("/Author/book.epub"));
+    QVERIFY(TestFiles::write(library + QStringLiteral("/Author/book.epub"), QByteArray(10, 'x')));
     chooseSource(library);
     button("findButton")->click();
 

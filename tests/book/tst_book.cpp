@@ -3,6 +3,7 @@
 
 #include "capturedestination.h"
 #include "epubbuilder.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,20 +52,6 @@ QByteArray packageWithMetadata(const QByteArray &metadata)
 QString realBook(const QString &name)
 {
     return QStringLiteral(TARNWICK_REAL_EPUB_DIR) + QLatin1Char('/') + name;
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 // Deterministic bytes that do not compress away, several copy buffers long.
@@ -665,7 +652,7 @@ void TestBook::rewriteRoundTrip()
     QFETCH(bool, plainCLocale);
     const QString path = bookPath("Old Author/Old Title.epub");
     QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    QVERIFY(writeBytes(path, archive));
+    QVERIFY(TestFiles::write(path, archive));
     const QList<ZipEntry> before = zipEntries(path);
 
     const QByteArray package
@@ -689,7 +676,7 @@ void TestBook::rewriteRoundTrip()
     QVERIFY(capture->messages(Logging::Error).isEmpty());
     QVERIFY(!QFile::exists(path + QLatin1Char('~')));
     compareRewritten(before, zipEntries(path), packageEntries, package);
-    QCOMPARE(compressionMethods(fileBytes(path)).value(QStringLiteral("mimetype"), -1), 0);
+    QCOMPARE(compressionMethods(TestFiles::read(path)).value(QStringLiteral("mimetype"), -1), 0);
 
     Book reread;
     QCOMPARE(reread.Initialize(QStringLiteral("Old Author/Old Title.epub"), dir->path()), int(Book::StatusOk));
@@ -743,7 +730,7 @@ void TestBook::failedRewriteLeavesBookUntouched()
     QFETCH(QStringList, errors);
     QTemporaryDir folder(dir->path() + QStringLiteral("/locked-XXXXXX"));
     const QString path = folder.path() + QLatin1Char('/') + name;
-    QVERIFY(writeBytes(path, archive));
+    QVERIFY(TestFiles::write(path, archive));
 
     Book book;
     QCOMPARE(book.Initialize(name, folder.path()), int(Book::StatusOk));
@@ -765,7 +752,7 @@ void TestBook::failedRewriteLeavesBookUntouched()
     QCOMPARE(result, status);
     QCOMPARE(book.Status(), status);
     QCOMPARE(capture->messages(Logging::Error), errors);
-    QCOMPARE(fileBytes(path), archive);
+    QCOMPARE(TestFiles::read(path), archive);
     QVERIFY(!QFile::exists(path + QLatin1Char('~')));
     QCOMPARE(book.ContentOpf(), package);
 }
@@ -774,7 +761,7 @@ void TestBook::failedReplaceLeavesBookUntouched()
 {
     const QString path = bookPath("Kept.epub");
     QVERIFY(EpubBuilder::writeBook(path, QStringLiteral("T"), QStringLiteral("A")));
-    const QByteArray original = fileBytes(path);
+    const QByteArray original = TestFiles::read(path);
     Book book;
     QCOMPARE(book.Initialize(QStringLiteral("Kept.epub"), dir->path()), int(Book::StatusOk));
     QByteArray changed;
@@ -788,7 +775,7 @@ void TestBook::failedReplaceLeavesBookUntouched()
 
     QCOMPARE(result, int(Book::StatusReplaceError));
     QCOMPARE(capture->messages(Logging::Error), QStringList { QStringLiteral("Error rename file ") });
-    QCOMPARE(fileBytes(path), original);
+    QCOMPARE(TestFiles::read(path), original);
     QVERIFY(!QFile::exists(path + QLatin1Char('~')));
     QCOMPARE(book.ContentOpf(), EpubBuilder::packageDocument(QStringLiteral("T"), QStringLiteral("A")));
 }
@@ -872,7 +859,7 @@ void TestBook::validateArchive()
 {
     QFETCH(QByteArray, archive);
     QFETCH(int, status);
-    QVERIFY(writeBytes(bookPath("check.epub"), archive));
+    QVERIFY(TestFiles::write(bookPath("check.epub"), archive));
     const QList<Book::ExpectedEntry> expected { { QStringLiteral("mimetype"), 20, false },
                                                 { QStringLiteral("content.opf"), 10, true },
                                                 { QStringLiteral("chapter.xhtml"), 100000, false } };

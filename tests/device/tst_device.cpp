@@ -5,6 +5,7 @@
 #include "capturedestination.h"
 #include "epubbuilder.h"
 #include "sqliteshell.h"
+#include "testfiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -49,19 +50,6 @@ QString contentRow(const QString &author, const QString &contentId)
 {
     return row(
         { author, contentId, QStringLiteral("<ts>"), QStringLiteral("false"), QStringLiteral("false") });
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly)
-        && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 bool setModified(const QString &path, const QDateTime &time)
@@ -241,7 +229,7 @@ void TestDevice::nonDatabaseFileIsLeftAlone()
 {
     const QString dbPath = dir->filePath(QStringLiteral("KoboReader.sqlite"));
     const QByteArray text("not a database, but a file the user picked by mistake\n");
-    QVERIFY(writeFile(dbPath, text));
+    QVERIFY(TestFiles::write(dbPath, text));
     DeviceDatabase database;
     // SQLite reads the file only at the first statement, so the connection opens.
     QVERIFY(database.CreateConnection(dbPath));
@@ -255,7 +243,7 @@ void TestDevice::nonDatabaseFileIsLeftAlone()
     QVERIFY(!database.BackUp(dir->filePath(QStringLiteral("backups")), nullptr));
     QCOMPARE(fileNames(dir->filePath(QStringLiteral("backups"))), QStringList());
     database.Close();
-    QCOMPARE(readFile(dbPath), text);
+    QCOMPARE(TestFiles::read(dbPath), text);
 }
 
 void TestDevice::closeForgetsConnection()
@@ -779,13 +767,13 @@ void TestDevice::backupKeepsNewestFive()
     for (int day = 6; day >= 1; --day) {
         const QDateTime made = now.addDays(-day);
         const QString name = made.toString(QStringLiteral("'KoboReader-'yyyyMMdd-HHmmss'.sqlite'"));
-        QVERIFY(writeFile(QDir(folder).filePath(name), "an earlier backup"));
+        QVERIFY(TestFiles::write(QDir(folder).filePath(name), "an earlier backup"));
         QVERIFY(setModified(QDir(folder).filePath(name), made));
         older.append(name);
     }
     // Files that are not backups are not counted and not removed.
     for (const char *name : { "KoboReader.sqlite", "notes.txt" })
-        QVERIFY(writeFile(QDir(folder).filePath(QLatin1String(name)), "the user's"));
+        QVERIFY(TestFiles::write(QDir(folder).filePath(QLatin1String(name)), "the user's"));
 
     QString backupPath;
     DeviceDatabase database;
@@ -811,7 +799,7 @@ void TestDevice::backupsWithinOneSecondDoNotOverwrite()
     for (int second = 0; second < 3; ++second) {
         taken.append(QDir(folder).filePath(
             now.addSecs(second).toString(QStringLiteral("'KoboReader-'yyyyMMdd-HHmmss'.sqlite'"))));
-        QVERIFY(writeFile(taken.last(), "made just before"));
+        QVERIFY(TestFiles::write(taken.last(), "made just before"));
     }
 
     DeviceDatabase database;
@@ -825,7 +813,7 @@ void TestDevice::backupsWithinOneSecondDoNotOverwrite()
     QVERIFY(!taken.contains(first));
     QVERIFY(!taken.contains(second));
     for (const QString &path : taken)
-        QCOMPARE(readFile(path), QByteArray("made just before"));
+        QCOMPARE(TestFiles::read(path), QByteArray("made just before"));
     QCOMPARE(SqliteShell::dump(first), SqliteShell::dump(dbPath));
     QCOMPARE(SqliteShell::dump(second), SqliteShell::dump(dbPath));
 }
@@ -835,7 +823,7 @@ void TestDevice::backupFolderCannotBeMade()
     const QString dbPath = makeDatabase(QStringLiteral("KoboReader.sqlite"), ".read shelves-current.sql\n");
     QVERIFY(!dbPath.isEmpty());
     const QString blocker = dir->filePath(QStringLiteral("Log"));
-    QVERIFY(writeFile(blocker, "a file where the folder should be"));
+    QVERIFY(TestFiles::write(blocker, "a file where the folder should be"));
     const QString folder = blocker + QStringLiteral("/backups");
 
     DeviceDatabase database;

@@ -9,9 +9,9 @@
 #include "epubbuilder.h"
 #include "modaldriver.h"
 #include "sqliteshell.h"
+#include "testfiles.h"
 
 #include <QAction>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -27,14 +27,6 @@
 #include <QTreeView>
 
 namespace {
-
-QByteArray fileHash(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
 
 // The rows with this run's timestamps written as <ts>.
 QStringList withoutTimestamps(QStringList lines)
@@ -120,7 +112,7 @@ void TestEndToEnd::initTestCase()
     QVERIFY(broken.open(QIODevice::WriteOnly));
     broken.write("not an EPUB at all");
     broken.close();
-    droppedBook = fileHash(library + QStringLiteral("/Cy/Drop.epub"));
+    droppedBook = TestFiles::hash(library + QStringLiteral("/Cy/Drop.epub"));
 }
 
 void TestEndToEnd::cleanupTestCase()
@@ -273,14 +265,14 @@ void TestEndToEnd::checkBooksOnDisk()
         QCOMPARE(onDisk.Author(), book.at(2));
     }
     // Deleting from the tree never touches the file.
-    QCOMPARE(fileHash(library + QStringLiteral("/Cy/Drop.epub")), droppedBook);
+    QCOMPARE(TestFiles::hash(library + QStringLiteral("/Cy/Drop.epub")), droppedBook);
 }
 
 void TestEndToEnd::checkReader()
 {
     for (const QString &book : {QStringLiteral("Ann Author/First.epub"), QStringLiteral("Ann Author/Second.epub"),
                                 QStringLiteral("bob/Typo.epub")})
-        QCOMPARE(fileHash(destination + QLatin1Char('/') + book), fileHash(library + QLatin1Char('/') + book));
+        QCOMPARE(TestFiles::hash(destination + QLatin1Char('/') + book), TestFiles::hash(library + QLatin1Char('/') + book));
     QVERIFY(!QFileInfo::exists(destination + QStringLiteral("/Cy")));
     QVERIFY(!QFileInfo::exists(destination + QStringLiteral("/Broken.epub")));
 

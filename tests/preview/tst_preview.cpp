@@ -5,10 +5,10 @@
 #include "epubbuilder.h"
 #include "modaldriver.h"
 #include "sqliteshell.h"
+#include "testfiles.h"
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -23,22 +23,6 @@
 #include <QTreeView>
 
 namespace {
-
-QByteArray fileHash(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
-
-void writeFile(const QString &path, qint64 size)
-{
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(QByteArray(size, 'x')), size);
-}
 
 // What a message box said, as the user saw it.
 struct Message
@@ -59,21 +43,6 @@ void answerMessage(Message *message)
         message->icon = box->icon();
         ModalDriver::clickButton(box, QStringLiteral("OK"));
     }, QMessageBox::staticMetaObject);
-}
-
-// Cancels the dialog's progress dialog once its label reads the given text.
-void cancelWhenLabelIs(QWidget *dialog, const QString &text)
-{
-    auto *timer = new QTimer(dialog);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, dialog, text]() {
-        for (QProgressDialog *progress : dialog->findChildren<QProgressDialog *>()) {
-            if (progress->labelText() == text) {
-                progress->cancel();
-                timer->deleteLater();
-            }
-        }
-    });
-    timer->start(0);
 }
 
 const QString defaultConnection = QLatin1String(QSqlDatabase::defaultConnection);
@@ -275,7 +244,7 @@ void TestPreview::failsTableSizes()
 {
     const QList<QPair<QString, qint64>> broken{{"empty.epub", 0}, {"one.epub", 1}, {"kib.epub", 1024}, {"more.epub", 1025}};
     for (const auto &file : broken) {
-        writeFile(library + QLatin1Char('/') + file.first, file.second);
+        QVERIFY(TestFiles::write(library + QLatin1Char('/') + file.first, QByteArray(file.second, 'x')));
         files.append(file.first);
     }
     files.append(QStringLiteral("gone.epub"));
@@ -355,7 +324,7 @@ void TestPreview::emptyAuthorIsRefused()
 {
     addBook(QStringLiteral("a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
     openPreview();
-    const QByteArray before = fileHash(library + QStringLiteral("/a.epub"));
+    const QByteArray before = TestFiles::hash(library + QStringLiteral("/a.epub"));
     leftClick(tree()->model()->index(0, 0, authorIndex(QStringLiteral("Ann"))));
 
     Message message;
@@ -367,7 +336,7 @@ void TestPreview::emptyAuthorIsRefused()
     QCOMPARE(message.title, QStringLiteral("Change info"));
     QCOMPARE(message.text, QStringLiteral("Fields  not be empty"));
     QCOMPARE(message.icon, QMessageBox::Warning);
-    QCOMPARE(fileHash(library + QStringLiteral("/a.epub")), before);
+    QCOMPARE(TestFiles::hash(library + QStringLiteral("/a.epub")), before);
 
     // The same item is still chosen: the edit dialog opens for it again.
     QString title;
@@ -420,7 +389,7 @@ void TestPreview::editMessages()
         broken.write("not a zip any more");
     }
     if (situation == QStringLiteral("cancel"))
-        cancelWhenLabelIs(preview.get(), QStringLiteral(" 1  book has been changed ..."));
+        ModalDriver::cancelProgressAt(preview.get(), QStringLiteral(" 1  book has been changed ..."));
 
     Message message;
     editWith([&message](QWidget *dialog) {
@@ -448,7 +417,7 @@ void TestPreview::editMessages()
 
 void TestPreview::deleteBookKeepsAuthorRow()
 {
-    writeFile(library + QStringLiteral("/broken.epub"), 10);
+    QVERIFY(TestFiles::write(library + QStringLiteral("/broken.epub"), QByteArray(10, 'x')));
     files.append(QStringLiteral("broken.epub"));
     addBook(QStringLiteral("a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
     addBook(QStringLiteral("b.epub"), QStringLiteral("B"), QStringLiteral("Bob"));
@@ -510,9 +479,9 @@ void TestPreview::transferWritesShelvesAndCopies()
     openPreview();
     const Message message = transfer();
     QCOMPARE(message.text, QStringLiteral("Proccess finished"));
-    QCOMPARE(fileHash(destination + QStringLiteral("/Ann Author/Deep/First.epub")),
-             fileHash(library + QStringLiteral("/Ann Author/Deep/First.epub")));
-    QCOMPARE(fileHash(destination + QStringLiteral("/Bob/Second.epub")), fileHash(library + QStringLiteral("/Bob/Second.epub")));
+    QCOMPARE(TestFiles::hash(destination + QStringLiteral("/Ann Author/Deep/First.epub")),
+             TestFiles::hash(library + QStringLiteral("/Ann Author/Deep/First.epub")));
+    QCOMPARE(TestFiles::hash(destination + QStringLiteral("/Bob/Second.epub")), TestFiles::hash(library + QStringLiteral("/Bob/Second.epub")));
     QCOMPARE(SqliteShell::rows(database, QStringLiteral("SELECT ShelfName, ContentId FROM ShelfContent ORDER BY rowid")),
              QStringList({"'Favourites','file:///mnt/onboard/Books/Old Author/Old Book.epub'",
                           "'Ann Author','file:///mnt/onboard/Books/Ann Author/Deep/First.epub'",
@@ -535,7 +504,7 @@ void TestPreview::transferCancelledAfterFirstBook()
     addBook(QStringLiteral("Bob/b.epub"), QStringLiteral("B"), QStringLiteral("Bob"));
     addBook(QStringLiteral("Cy/c.epub"), QStringLiteral("C"), QStringLiteral("Cy"));
     openPreview();
-    cancelWhenLabelIs(preview.get(), QStringLiteral(" 1  book has been transfered ..."));
+    ModalDriver::cancelProgressAt(preview.get(), QStringLiteral(" 1  book has been transfered ..."));
     const Message message = transfer();
     QCOMPARE(message.title, QStringLiteral("Fill libs"));
     QCOMPARE(message.text, QStringLiteral("Proccess was stopped"));
@@ -550,8 +519,8 @@ void TestPreview::bookAlreadyOnReader()
 {
     addBook(QStringLiteral("Ann/a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
     addBook(QStringLiteral("Ann/b.epub"), QStringLiteral("B"), QStringLiteral("Ann"));
-    writeFile(destination + QStringLiteral("/Ann/a.epub"), 5);
-    const QByteArray onReader = fileHash(destination + QStringLiteral("/Ann/a.epub"));
+    QVERIFY(TestFiles::write(destination + QStringLiteral("/Ann/a.epub"), QByteArray(5, 'x')));
+    const QByteArray onReader = TestFiles::hash(destination + QStringLiteral("/Ann/a.epub"));
     openPreview();
     QString lastLabel;
     auto *watcher = new QTimer(preview.get());
@@ -562,7 +531,7 @@ void TestPreview::bookAlreadyOnReader()
     watcher->start(0);
     const Message message = transfer();
     QCOMPARE(message.text, QStringLiteral("Proccess finished"));
-    QCOMPARE(fileHash(destination + QStringLiteral("/Ann/a.epub")), onReader);
+    QCOMPARE(TestFiles::hash(destination + QStringLiteral("/Ann/a.epub")), onReader);
     QVERIFY(QFile::exists(destination + QStringLiteral("/Ann/b.epub")));
     QCOMPARE(lastLabel, QStringLiteral(" 2  book has been transfered ..."));
     QCOMPARE(capture->messages(Logging::Error),
@@ -587,7 +556,7 @@ void TestPreview::destinationMissing()
 
 void TestPreview::databaseCannotBeOpened()
 {
-    writeFile(library + QStringLiteral("/broken.epub"), 3);
+    QVERIFY(TestFiles::write(library + QStringLiteral("/broken.epub"), QByteArray(3, 'x')));
     files.append(QStringLiteral("broken.epub"));
     addBook(QStringLiteral("Ann/a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
     database = reader + QStringLiteral("/missing/KoboReader.sqlite");
@@ -607,7 +576,7 @@ void TestPreview::backupCannotBeMade()
     const QString backups = QCoreApplication::applicationDirPath() + QStringLiteral("/Log/backups");
     QDir(backups).removeRecursively();
     QVERIFY(QDir().mkpath(QFileInfo(backups).path()));
-    writeFile(backups, 1); // a file where the folder should be
+    QVERIFY(TestFiles::write(backups, QByteArray(1, 'x'))); // a file where the folder should be
     const QStringList before = SqliteShell::dump(database);
     openPreview();
     const Message message = transfer();
@@ -621,7 +590,7 @@ void TestPreview::backupCannotBeMade()
 void TestPreview::failedShelvesAreListed()
 {
     addBook(QStringLiteral("Ann/a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
-    writeFile(library + QStringLiteral("/broken.epub"), 3);
+    QVERIFY(TestFiles::write(library + QStringLiteral("/broken.epub"), QByteArray(3, 'x')));
     files.append(QStringLiteral("broken.epub"));
     // A database without shelf tables makes every book's database step fail.
     QVERIFY(QFile::remove(database));

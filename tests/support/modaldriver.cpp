@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QTimer>
 
 namespace {
@@ -88,6 +89,22 @@ void ModalDriver::clickButton(QWidget *dialog, const QString &text)
         }
     }
     qFatal("No button \"%s\" in the dialog", qPrintable(text));
+}
+
+void ModalDriver::cancelProgressAt(QObject *owner, const QString &labelStart)
+{
+    auto *timer = new QTimer(owner);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, labelStart]() {
+        for (QWidget *widget : QApplication::allWidgets()) {
+            auto *progress = qobject_cast<QProgressDialog *>(widget);
+            if (progress && progress->labelText().startsWith(labelStart)) {
+                progress->cancel();
+                timer->deleteLater();
+                return;
+            }
+        }
+    });
+    timer->start(0);
 }
 
 bool ModalDriver::closeLeftovers()

@@ -22,6 +22,10 @@ public:
     static void reject(QWidget *dialog);
     static void clickButton(QWidget *dialog, const QString &text);
 
+    // Presses Cancel on the progress dialog whose label starts with the given text, as soon
+    // as it shows it, for as long as owner lives.
+    static void cancelProgressAt(QObject *owner, const QString &labelStart);
+
     // Closes whatever modal widgets are still open; true if there were none.
     static bool closeLeftovers();
 };
