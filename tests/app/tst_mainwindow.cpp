@@ -96,19 +96,19 @@ QStringList TestMainWindow::tableColumn(int column) const
 
 void TestMainWindow::chooseSource(const QString &path)
 {
-    ModalDriver::answerNext([path](QWidget *dialog) { ModalDriver::chooseFolder(dialog, path); });
+    ModalDriver::answerNext([path](QWidget *dialog) { ModalDriver::choosePath(dialog, path); });
     button("srcBrowseButton")->click();
 }
 
 void TestMainWindow::chooseDestination(const QString &path)
 {
-    ModalDriver::answerNext([path](QWidget *dialog) { ModalDriver::chooseFolder(dialog, path); });
+    ModalDriver::answerNext([path](QWidget *dialog) { ModalDriver::choosePath(dialog, path); });
     button("destBrowseButton")->click();
 }
 
 void TestMainWindow::chooseDatabase(const QString &path)
 {
-    ModalDriver::answerNext([path](QWidget *dialog) { ModalDriver::chooseFile(dialog, path); });
+    ModalDriver::answerNext([path](QWidget *dialog) { ModalDriver::choosePath(dialog, path); });
     button("dbBrowseButton")->click();
 }
 
@@ -162,7 +162,7 @@ void TestMainWindow::folderBrowse()
             auto *dialog = qobject_cast<QFileDialog *>(modal);
             seenCaption = dialog->windowTitle();
             seenStart = dialog->directory().absolutePath();
-            ModalDriver::chooseFolder(dialog, chosen);
+            ModalDriver::choosePath(dialog, chosen);
         });
         window->findChild<QPushButton *>(buttonName)->click();
         QCOMPARE(seenCaption, caption);
@@ -182,7 +182,7 @@ void TestMainWindow::folderBrowseCancelKeepsPath()
     QFETCH(QString, buttonName);
     QFETCH(QString, editName);
     const QString chosen = dir->path();
-    ModalDriver::answerNext([chosen](QWidget *dialog) { ModalDriver::chooseFolder(dialog, chosen); });
+    ModalDriver::answerNext([chosen](QWidget *dialog) { ModalDriver::choosePath(dialog, chosen); });
     window->findChild<QPushButton *>(buttonName)->click();
     capture->clear();
 
@@ -202,7 +202,7 @@ void TestMainWindow::databaseBrowse()
         auto *dialog = qobject_cast<QFileDialog *>(modal);
         mode = dialog->fileMode();
         filters = dialog->nameFilters();
-        ModalDriver::chooseFile(dialog, database);
+        ModalDriver::choosePath(dialog, database);
     });
     button("dbBrowseButton")->click();
     QCOMPARE(mode, QFileDialog::ExistingFile);

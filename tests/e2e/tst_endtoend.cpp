@@ -158,13 +158,7 @@ void TestEndToEnd::choosePaths()
         {"dbBrowseButton", database}, {"srcBrowseButton", library}, {"destBrowseButton", destination}};
     for (const auto &choice : choices) {
         const QString path = choice.second;
-        const bool file = path == database;
-        ModalDriver::answerNext([path, file](QWidget *dialog) {
-            if (file)
-                ModalDriver::chooseFile(dialog, path);
-            else
-                ModalDriver::chooseFolder(dialog, path);
-        });
+        ModalDriver::answerNext([path](QWidget *dialog) { ModalDriver::choosePath(dialog, path); });
         window->findChild<QPushButton *>(QLatin1String(choice.first))->click();
     }
     QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("dbFileEdit"))->text(), database);

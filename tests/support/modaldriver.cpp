@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
@@ -58,19 +59,15 @@ void ModalDriver::answerNext(std::function<void(QWidget *)> action, const QMetaO
     timer->start();
 }
 
-void ModalDriver::chooseFile(QWidget *fileDialog, const QString &path)
+// Types the whole path into the dialog's file name field, as a user may. selectFile()
+// would depend on the dialog's folder listing, which another thread fills at its own pace.
+void ModalDriver::choosePath(QWidget *fileDialog, const QString &path)
 {
     auto *dialog = qobject_cast<QFileDialog *>(fileDialog);
     Q_ASSERT(dialog);
-    dialog->selectFile(path);
-    static_cast<QDialog *>(dialog)->accept(); // QFileDialog makes its accept() protected
-}
-
-void ModalDriver::chooseFolder(QWidget *fileDialog, const QString &path)
-{
-    auto *dialog = qobject_cast<QFileDialog *>(fileDialog);
-    Q_ASSERT(dialog);
-    dialog->setDirectory(path);
+    auto *nameEdit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    Q_ASSERT(nameEdit);
+    nameEdit->setText(path);
     static_cast<QDialog *>(dialog)->accept(); // QFileDialog makes its accept() protected
 }
 

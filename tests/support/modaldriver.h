@@ -17,8 +17,8 @@ public:
                            const QMetaObject &kind = QWidget::staticMetaObject);
 
     // Common answers.
-    static void chooseFile(QWidget *fileDialog, const QString &path);
-    static void chooseFolder(QWidget *fileDialog, const QString &path);
+    // Chooses a file or a folder in a file dialog by its absolute path.
+    static void choosePath(QWidget *fileDialog, const QString &path);
     static void reject(QWidget *dialog);
     static void clickButton(QWidget *dialog, const QString &text);
 
