@@ -121,8 +121,8 @@ void Tarnwick::DestDirbrowse()
 // The folder dialogs always open in the working folder; a cancelled dialog changes nothing.
 void Tarnwick::chooseFolder(const QString &caption, QLineEdit *edit, QString *path, const char *logText)
 {
-    const QString chosen = QFileDialog::getExistingDirectory(this, caption, QDir::currentPath(),
-                                                             QFileDialog::ShowDirsOnly);
+    const QString chosen
+        = QFileDialog::getExistingDirectory(this, caption, QDir::currentPath(), QFileDialog::ShowDirsOnly);
     if (chosen.isEmpty())
         return;
     edit->setText(chosen);
@@ -191,8 +191,8 @@ void Tarnwick::searchAndShow(QString path, QString extensions)
     statusLabel->setText(tr("%1 file(s) found").arg(foundBooks.size()));
     statusLabel->setWordWrap(true);
 
-    const bool previewAllowed = bookTable->rowCount() > 0 && !dbFileEdit->text().isEmpty()
-                                && !destDirEdit->text().isEmpty();
+    const bool previewAllowed
+        = bookTable->rowCount() > 0 && !dbFileEdit->text().isEmpty() && !destDirEdit->text().isEmpty();
     if (previewAllowed)
         TLOG_INFO() << bookTable->rowCount() << " file(s) found";
     else

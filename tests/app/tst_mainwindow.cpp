@@ -57,7 +57,10 @@ private slots:
 
 private:
     QLineEdit *edit(const char *name) const { return window->findChild<QLineEdit *>(QLatin1String(name)); }
-    QPushButton *button(const char *name) const { return window->findChild<QPushButton *>(QLatin1String(name)); }
+    QPushButton *button(const char *name) const
+    {
+        return window->findChild<QPushButton *>(QLatin1String(name));
+    }
     QTableWidget *table() const { return window->findChild<QTableWidget *>(QStringLiteral("bookTable")); }
     QString status() const { return window->findChild<QLabel *>(QStringLiteral("statusLabel"))->text(); }
     QStringList tableColumn(int column) const;
@@ -129,7 +132,8 @@ void TestMainWindow::initialState()
     QCOMPARE(table()->horizontalHeaderItem(1)->text(), QStringLiteral("Size"));
     QCOMPARE(window->minimumWidth(), 900);
     QVERIFY(window->width() >= 900);
-    QVERIFY(window->windowTitle().startsWith(QStringLiteral("Tarnwick         ----> author : the Tarnwick developers ----> email : ")));
+    QVERIFY(window->windowTitle().startsWith(
+        QStringLiteral("Tarnwick         ----> author : the Tarnwick developers ----> email : ")));
 }
 
 void TestMainWindow::folderBrowse_data()
@@ -138,8 +142,14 @@ void TestMainWindow::folderBrowse_data()
     QTest::addColumn<QString>("editName");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("logText");
-    QTest::newRow("source folder") << "srcBrowseButton" << "srcDirEdit" << "Libs Path" << "Set Src Lib Directory - ";
-    QTest::newRow("destination folder") << "destBrowseButton" << "destDirEdit" << "Dest Libs Path" << "Set Dest Lib Directory - ";
+    QTest::newRow("source folder") << "srcBrowseButton"
+                                   << "srcDirEdit"
+                                   << "Libs Path"
+                                   << "Set Src Lib Directory - ";
+    QTest::newRow("destination folder") << "destBrowseButton"
+                                        << "destDirEdit"
+                                        << "Dest Libs Path"
+                                        << "Set Dest Lib Directory - ";
 }
 
 void TestMainWindow::folderBrowse()
@@ -208,7 +218,8 @@ void TestMainWindow::databaseBrowse()
     QCOMPARE(mode, QFileDialog::ExistingFile);
     QCOMPARE(filters, QStringList{QStringLiteral("SqliteDB (*.sqlite)")});
     QCOMPARE(edit("dbFileEdit")->text(), database);
-    QCOMPARE(capture->messages(Logging::Info).last(), QStringLiteral("Set SqLiteDb file -  \"%1\" ").arg(database));
+    QCOMPARE(capture->messages(Logging::Info).last(),
+             QStringLiteral("Set SqLiteDb file -  \"%1\" ").arg(database));
 }
 
 void TestMainWindow::databaseBrowseCancelKeepsPath()
@@ -228,8 +239,10 @@ void TestMainWindow::searchListsEveryBookOnce()
     const QString library = dir->filePath(QStringLiteral("library"));
     QVERIFY(TestFiles::write(library + QStringLiteral("/top.epub"), QByteArray(10, 'x')));
     QVERIFY(TestFiles::write(library + QStringLiteral("/Ann Author/First.epub"), QByteArray(10, 'x')));
-    QVERIFY(TestFiles::write(library + QStringLiteral("/Ann Author/Series/Second.EPUB"), QByteArray(10, 'x')));
-    QVERIFY(TestFiles::write(library + QStringLiteral("/Ann Author/Series/Deeper/Still/Third.Epub"), QByteArray(10, 'x')));
+    QVERIFY(
+        TestFiles::write(library + QStringLiteral("/Ann Author/Series/Second.EPUB"), QByteArray(10, 'x')));
+    QVERIFY(TestFiles::write(library + QStringLiteral("/Ann Author/Series/Deeper/Still/Third.Epub"),
+                             QByteArray(10, 'x')));
     QVERIFY(TestFiles::write(library + QStringLiteral("/Ann Author/notes.txt"), QByteArray(10, 'x')));
     QVERIFY(TestFiles::write(library + QStringLiteral("/Ann Author/First.epub.bak"), QByteArray(10, 'x')));
     QVERIFY(TestFiles::write(library + QStringLiteral("/Ann Author/noextension"), QByteArray(10, 'x')));
@@ -242,8 +255,9 @@ void TestMainWindow::searchListsEveryBookOnce()
 
     QStringList found = tableColumn(0);
     found.sort();
-    QCOMPARE(found, QStringList({"Ann Author/First.epub", "Ann Author/Series/Deeper/Still/Third.Epub",
-                                 "Ann Author/Series/Second.EPUB", "Bundle.epub/Inside.epub", "top.epub"}));
+    QCOMPARE(found,
+             QStringList({"Ann Author/First.epub", "Ann Author/Series/Deeper/Still/Third.Epub",
+                          "Ann Author/Series/Second.EPUB", "Bundle.epub/Inside.epub", "top.epub"}));
     QCOMPARE(status(), QStringLiteral("5 file(s) found"));
 }
 
@@ -253,8 +267,10 @@ void TestMainWindow::searchIsDepthFirst()
     const QStringList folders{"A", "B", "C"};
     for (const QString &folder : folders) {
         QVERIFY(TestFiles::write(library + QStringLiteral("/%1/one.epub").arg(folder), QByteArray(10, 'x')));
-        QVERIFY(TestFiles::write(library + QStringLiteral("/%1/sub/two.epub").arg(folder), QByteArray(10, 'x')));
-        QVERIFY(TestFiles::write(library + QStringLiteral("/%1/three.epub").arg(folder), QByteArray(10, 'x')));
+        QVERIFY(
+            TestFiles::write(library + QStringLiteral("/%1/sub/two.epub").arg(folder), QByteArray(10, 'x')));
+        QVERIFY(
+            TestFiles::write(library + QStringLiteral("/%1/three.epub").arg(folder), QByteArray(10, 'x')));
     }
     chooseSource(library);
     button("findButton")->click();
@@ -272,9 +288,11 @@ void TestMainWindow::searchIsDepthFirst()
 void TestMainWindow::sizesRoundUpToKibibytes()
 {
     const QString library = dir->filePath(QStringLiteral("library"));
-    const QList<QPair<qint64, QString>> cases{{0, "0 KB"}, {1, "1 KB"}, {1024, "1 KB"}, {1025, "2 KB"}, {1048577, "1025 KB"}};
+    const QList<QPair<qint64, QString>> cases{
+        {0, "0 KB"}, {1, "1 KB"}, {1024, "1 KB"}, {1025, "2 KB"}, {1048577, "1025 KB"}};
     for (const auto &sizeCase : cases)
-        QVERIFY(TestFiles::write(library + QStringLiteral("/%1.epub").arg(sizeCase.first), QByteArray(sizeCase.first, 'x')));
+        QVERIFY(TestFiles::write(library + QStringLiteral("/%1.epub").arg(sizeCase.first),
+                                 QByteArray(sizeCase.first, 'x')));
     chooseSource(library);
     button("findButton")->click();
 

@@ -15,7 +15,6 @@
 #include <QTreeView>
 
 namespace {
-
 } // namespace
 
 class TestLibrary : public QObject
@@ -139,7 +138,8 @@ void TestLibrary::modelInterface()
     build();
 
     QCOMPARE(model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Authors"));
-    QCOMPARE(model->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Relative path"));
+    QCOMPARE(model->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
+             QStringLiteral("Relative path"));
     QVERIFY(!model->headerData(0, Qt::Vertical, Qt::DisplayRole).isValid());
     QVERIFY(!model->headerData(0, Qt::Horizontal, Qt::ToolTipRole).isValid());
 
@@ -206,10 +206,11 @@ void TestLibrary::generationJournal()
     build();
     capture->clear();
     build(true);
-    QCOMPARE(capture->messages(), QStringList({"Tree model clean started ", "Tree model successfully cleaned ",
-                                               "Generate model started ", "start append item in model ",
-                                               "call getting data - \"title\" ", " data - \"A\" ",
-                                               "All items have been appended "}));
+    QCOMPARE(
+        capture->messages(),
+        QStringList({"Tree model clean started ", "Tree model successfully cleaned ",
+                     "Generate model started ", "start append item in model ",
+                     "call getting data - \"title\" ", " data - \"A\" ", "All items have been appended "}));
 }
 
 void TestLibrary::rebuildKeepingBooksReadsNoFile()
@@ -423,8 +424,8 @@ void TestLibrary::deleteAuthor()
     capture->clear();
     const QModelIndex author = authorIndex(QStringLiteral("Ann"), 1);
     QCOMPARE(model->DeleteItem(&author), 0);
-    QCOMPARE(capture->messages(), QStringList({"Start tree item delete ", "Author delete start ",
-                                               "Author deleted -  \"Ann\" "}));
+    QCOMPARE(capture->messages(),
+             QStringList({"Start tree item delete ", "Author delete start ", "Author deleted -  \"Ann\" "}));
     build(true);
     QCOMPARE(authors(), QStringList{QStringLiteral("Bob")});
     QVERIFY(QFile::exists(dir->filePath(QStringLiteral("a.epub"))));

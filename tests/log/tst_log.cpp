@@ -23,7 +23,10 @@ namespace {
 class CerrCapture
 {
 public:
-    CerrCapture() : old(std::cerr.rdbuf(buffer.rdbuf())) {}
+    CerrCapture()
+        : old(std::cerr.rdbuf(buffer.rdbuf()))
+    {
+    }
     ~CerrCapture() { std::cerr.rdbuf(old); }
     std::string text() const { return buffer.str(); }
 
@@ -36,7 +39,11 @@ private:
 class OrderRecorder : public Logging::Destination
 {
 public:
-    OrderRecorder(QStringList *record, const QString &name) : record(record), name(name) {}
+    OrderRecorder(QStringList *record, const QString &name)
+        : record(record)
+        , name(name)
+    {
+    }
     void emitLine(const QString &, Logging::LogLevel) override { record->append(name); }
     bool isUsable() override { return true; }
 
@@ -131,11 +138,12 @@ void TestLog::lineLayout()
     const QDateTime after = QDateTime::currentDateTime();
 
     const QString line = capture->lines().value(0);
-    const QRegularExpression layout(QStringLiteral(
-        "^ERROR (\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3}) text $"));
+    const QRegularExpression layout(
+        QStringLiteral("^ERROR (\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3}) text $"));
     const QRegularExpressionMatch match = layout.match(line);
     QVERIFY2(match.hasMatch(), qPrintable(line));
-    const QDateTime stamped = QDateTime::fromString(match.captured(1), QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"));
+    const QDateTime stamped
+        = QDateTime::fromString(match.captured(1), QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"));
     QVERIFY(stamped.isValid());
     QVERIFY(stamped >= before.addMSecs(-1) && stamped <= after);
 }
@@ -191,7 +199,8 @@ void TestLog::thresholdSkipsItems()
 void TestLog::destinationsInAttachOrder()
 {
     // Destinations stay attached for good, so the recorders write into a member.
-    Logging::LogHub::global().attach(QSharedPointer<OrderRecorder>::create(&order, QStringLiteral("debugger")));
+    Logging::LogHub::global().attach(
+        QSharedPointer<OrderRecorder>::create(&order, QStringLiteral("debugger")));
     Logging::LogHub::global().attach(QSharedPointer<OrderRecorder>::create(&order, QStringLiteral("file")));
     TLOG_INFO() << "one";
     TLOG_INFO() << "two";
@@ -287,7 +296,8 @@ void TestLog::sizeRotationKeepsAtMostTenBackups()
     for (int i = 1; i <= 14; ++i)
         destination->emitLine(QStringLiteral("line %1").arg(i), Logging::Info);
     for (int n = 1; n <= 10; ++n)
-        QCOMPARE(TestFiles::read(path + QStringLiteral(".%1").arg(n)), QStringLiteral("line %1\n").arg(14 - n).toUtf8());
+        QCOMPARE(TestFiles::read(path + QStringLiteral(".%1").arg(n)),
+                 QStringLiteral("line %1\n").arg(14 - n).toUtf8());
     QVERIFY(!QFile::exists(path + QStringLiteral(".11")));
 }
 

@@ -35,14 +35,16 @@ struct Message
 // Answers the next message box with OK and remembers what it said.
 void answerMessage(Message *message)
 {
-    ModalDriver::answerNext([message](QWidget *modal) {
-        auto *box = qobject_cast<QMessageBox *>(modal);
-        QVERIFY2(box, modal->metaObject()->className());
-        message->title = box->windowTitle();
-        message->text = box->text();
-        message->icon = box->icon();
-        ModalDriver::clickButton(box, QStringLiteral("OK"));
-    }, QMessageBox::staticMetaObject);
+    ModalDriver::answerNext(
+        [message](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            QVERIFY2(box, modal->metaObject()->className());
+            message->title = box->windowTitle();
+            message->text = box->text();
+            message->icon = box->icon();
+            ModalDriver::clickButton(box, QStringLiteral("OK"));
+        },
+        QMessageBox::staticMetaObject);
 }
 
 const QString defaultConnection = QLatin1String(QSqlDatabase::defaultConnection);
@@ -83,8 +85,14 @@ private:
     void addBook(const QString &relativePath, const QString &title, const QString &creator);
     void openPreview();
     QTreeView *tree() const { return preview->findChild<QTreeView *>(QStringLiteral("bookTree")); }
-    QTableWidget *failsTable() const { return preview->findChild<QTableWidget *>(QStringLiteral("failsTable")); }
-    QPushButton *transferButton() const { return preview->findChild<QPushButton *>(QStringLiteral("transferButton")); }
+    QTableWidget *failsTable() const
+    {
+        return preview->findChild<QTableWidget *>(QStringLiteral("failsTable"));
+    }
+    QPushButton *transferButton() const
+    {
+        return preview->findChild<QPushButton *>(QStringLiteral("transferButton"));
+    }
     QAction *action(const QString &text) const;
     QModelIndex authorIndex(const QString &author, int column = 0) const;
     QStringList authors() const;
@@ -242,7 +250,8 @@ void TestPreview::emptyBookList()
 
 void TestPreview::failsTableSizes()
 {
-    const QList<QPair<QString, qint64>> broken{{"empty.epub", 0}, {"one.epub", 1}, {"kib.epub", 1024}, {"more.epub", 1025}};
+    const QList<QPair<QString, qint64>> broken{
+        {"empty.epub", 0}, {"one.epub", 1}, {"kib.epub", 1024}, {"more.epub", 1025}};
     for (const auto &file : broken) {
         QVERIFY(TestFiles::write(library + QLatin1Char('/') + file.first, QByteArray(file.second, 'x')));
         files.append(file.first);
@@ -281,10 +290,14 @@ void TestPreview::editDialogFields_data()
     QTest::addColumn<int>("column");
     QTest::addColumn<QString>("author");
     QTest::addColumn<QString>("title");
-    QTest::newRow("author row") << false << 0 << "Ann" << "";
-    QTest::newRow("author row through its second cell") << false << 1 << "Ann" << "";
-    QTest::newRow("book row") << true << 0 << "Ann" << "Second";
-    QTest::newRow("book row through its path cell") << true << 1 << "Ann" << "Second";
+    QTest::newRow("author row") << false << 0 << "Ann"
+                                << "";
+    QTest::newRow("author row through its second cell") << false << 1 << "Ann"
+                                                        << "";
+    QTest::newRow("book row") << true << 0 << "Ann"
+                              << "Second";
+    QTest::newRow("book row through its path cell") << true << 1 << "Ann"
+                                                    << "Second";
 }
 
 void TestPreview::editDialogFields()
@@ -367,10 +380,17 @@ void TestPreview::editMessages_data()
     QTest::addColumn<QString>("situation");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("icon");
-    QTest::newRow("book changed") << "book" << "Information has been successfully changed" << int(QMessageBox::Information);
-    QTest::newRow("book file broken meanwhile") << "broken book" << "Error : info was not changed" << int(QMessageBox::Warning);
-    QTest::newRow("author changed with one broken book") << "broken author" << "Operation completed with error" << int(QMessageBox::Information);
-    QTest::newRow("author change cancelled") << "cancel" << "Proccess stoped" << int(QMessageBox::Information);
+    QTest::newRow("book changed") << "book"
+                                  << "Information has been successfully changed"
+                                  << int(QMessageBox::Information);
+    QTest::newRow("book file broken meanwhile")
+        << "broken book"
+        << "Error : info was not changed" << int(QMessageBox::Warning);
+    QTest::newRow("author changed with one broken book")
+        << "broken author"
+        << "Operation completed with error" << int(QMessageBox::Information);
+    QTest::newRow("author change cancelled") << "cancel"
+                                             << "Proccess stoped" << int(QMessageBox::Information);
 }
 
 void TestPreview::editMessages()
@@ -382,7 +402,8 @@ void TestPreview::editMessages()
     addBook(QStringLiteral("b.epub"), QStringLiteral("B"), QStringLiteral("Ann"));
     openPreview();
     const bool bookRow = situation.contains(QStringLiteral("book"));
-    leftClick(bookRow ? tree()->model()->index(0, 0, authorIndex(QStringLiteral("Ann"))) : authorIndex(QStringLiteral("Ann")));
+    leftClick(bookRow ? tree()->model()->index(0, 0, authorIndex(QStringLiteral("Ann")))
+                      : authorIndex(QStringLiteral("Ann")));
     if (situation.startsWith(QStringLiteral("broken"))) {
         QFile broken(library + QStringLiteral("/a.epub"));
         QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -474,15 +495,18 @@ void TestPreview::deleteThenEditBringsBooksBack()
 
 void TestPreview::transferWritesShelvesAndCopies()
 {
-    addBook(QStringLiteral("Ann Author/Deep/First.epub"), QStringLiteral("First"), QStringLiteral("Ann Author"));
+    addBook(QStringLiteral("Ann Author/Deep/First.epub"), QStringLiteral("First"),
+            QStringLiteral("Ann Author"));
     addBook(QStringLiteral("Bob/Second.epub"), QStringLiteral("Second"), QStringLiteral("Bob"));
     openPreview();
     const Message message = transfer();
     QCOMPARE(message.text, QStringLiteral("Proccess finished"));
     QCOMPARE(TestFiles::hash(destination + QStringLiteral("/Ann Author/Deep/First.epub")),
              TestFiles::hash(library + QStringLiteral("/Ann Author/Deep/First.epub")));
-    QCOMPARE(TestFiles::hash(destination + QStringLiteral("/Bob/Second.epub")), TestFiles::hash(library + QStringLiteral("/Bob/Second.epub")));
-    QCOMPARE(SqliteShell::rows(database, QStringLiteral("SELECT ShelfName, ContentId FROM ShelfContent ORDER BY rowid")),
+    QCOMPARE(TestFiles::hash(destination + QStringLiteral("/Bob/Second.epub")),
+             TestFiles::hash(library + QStringLiteral("/Bob/Second.epub")));
+    QCOMPARE(SqliteShell::rows(
+                 database, QStringLiteral("SELECT ShelfName, ContentId FROM ShelfContent ORDER BY rowid")),
              QStringList({"'Favourites','file:///mnt/onboard/Books/Old Author/Old Book.epub'",
                           "'Ann Author','file:///mnt/onboard/Books/Ann Author/Deep/First.epub'",
                           "'Bob','file:///mnt/onboard/Books/Bob/Second.epub'"}));
@@ -601,7 +625,8 @@ void TestPreview::failedShelvesAreListed()
     QCOMPARE(message.text, QStringLiteral("Proccess finished"));
     QCOMPARE(failedFiles(), QStringList{QStringLiteral("Ann/a.epub")});
     QVERIFY(!QFile::exists(destination + QStringLiteral("/Ann/a.epub")));
-    QVERIFY(capture->messages(Logging::Error).contains(QStringLiteral("Insert in sqlite fail for book \"Ann/a.epub\" ")));
+    QVERIFY(capture->messages(Logging::Error)
+                .contains(QStringLiteral("Insert in sqlite fail for book \"Ann/a.epub\" ")));
 }
 
 QTEST_MAIN(TestPreview)
