@@ -20,10 +20,10 @@ int main(int argc, char *argv[])
     Logging::LogHub &hub = Logging::LogHub::global();
     hub.setLevel(Logging::Trace);
     const QString logFile = logDir.filePath(QStringLiteral("journal.log"));
-    QSharedPointer<Logging::Destination> fileDestination =
-        Logging::DestinationMaker::makeFileDestination(logFile, Logging::NoRotation, 10485760, 0);
-    QSharedPointer<Logging::Destination> debugDestination =
-        Logging::DestinationMaker::makeDebuggerDestination();
+    QSharedPointer<Logging::Destination> fileDestination
+        = Logging::DestinationMaker::makeFileDestination(logFile, Logging::NoRotation, 10485760, 0);
+    QSharedPointer<Logging::Destination> debugDestination
+        = Logging::DestinationMaker::makeDebuggerDestination();
     hub.attach(debugDestination);
     hub.attach(fileDestination);
 

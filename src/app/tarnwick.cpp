@@ -110,25 +110,24 @@ void Tarnwick::layOut()
 
 void Tarnwick::browse()
 {
-    const QString path = QFileDialog::getExistingDirectory(this, tr("Libs Path"), QDir::currentPath(),
-                                                           QFileDialog::ShowDirsOnly);
-    if (path.isEmpty())
-        return;
-    srcDirEdit->setText(path);
-    srcDirPath = path;
-    TLOG_INFO() << "Set Src Lib Directory - " << path;
+    chooseFolder(tr("Libs Path"), srcDirEdit, &srcDirPath, "Set Src Lib Directory - ");
 }
 
 void Tarnwick::DestDirbrowse()
 {
-    const QString path = QFileDialog::getExistingDirectory(this, tr("Dest Libs Path"),
-                                                           QDir::currentPath(),
-                                                           QFileDialog::ShowDirsOnly);
-    if (path.isEmpty())
+    chooseFolder(tr("Dest Libs Path"), destDirEdit, &destDirPath, "Set Dest Lib Directory - ");
+}
+
+// The folder dialogs always open in the working folder; a cancelled dialog changes nothing.
+void Tarnwick::chooseFolder(const QString &caption, QLineEdit *edit, QString *path, const char *logText)
+{
+    const QString chosen
+        = QFileDialog::getExistingDirectory(this, caption, QDir::currentPath(), QFileDialog::ShowDirsOnly);
+    if (chosen.isEmpty())
         return;
-    destDirEdit->setText(path);
-    destDirPath = path;
-    TLOG_INFO() << "Set Dest Lib Directory - " << path;
+    edit->setText(chosen);
+    *path = chosen;
+    TLOG_INFO() << logText << chosen;
 }
 
 void Tarnwick::SqliteDbFilebrowse()
@@ -192,8 +191,8 @@ void Tarnwick::searchAndShow(QString path, QString extensions)
     statusLabel->setText(tr("%1 file(s) found").arg(foundBooks.size()));
     statusLabel->setWordWrap(true);
 
-    const bool previewAllowed = bookTable->rowCount() > 0 && !dbFileEdit->text().isEmpty()
-                                && !destDirEdit->text().isEmpty();
+    const bool previewAllowed
+        = bookTable->rowCount() > 0 && !dbFileEdit->text().isEmpty() && !destDirEdit->text().isEmpty();
     if (previewAllowed)
         TLOG_INFO() << bookTable->rowCount() << " file(s) found";
     else

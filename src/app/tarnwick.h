@@ -28,6 +28,7 @@ private slots:
 
 private:
     void createBookTable();
+    void chooseFolder(const QString &caption, QLineEdit *edit, QString *path, const char *logText);
     void layOut();
     void searchAndShow(QString path, QString extensions);
     void searchDirectory(QProgressDialog *progress, const QString &path, QStringList nameFilters);

@@ -373,7 +373,7 @@ int Book::copyEntries(ArchiveReader *reader, ArchiveWriter *writer, const QByteA
                                    : copyData(reader, writer, &size);
         if (copied != StatusOk)
             return copied;
-        entries->append({ name, package ? newContent.size() : size, package });
+        entries->append({name, package ? newContent.size() : size, package});
     }
     if (next == ARCHIVE_EOF)
         return StatusOk;

@@ -98,7 +98,7 @@ QString unusedBackupPath(const QDir &folder)
 void removeOldBackups(const QDir &folder, const QString &newest)
 {
     const QFileInfoList backups
-        = folder.entryInfoList({ QStringLiteral("KoboReader-*.sqlite") }, QDir::Files, QDir::Time);
+        = folder.entryInfoList({QStringLiteral("KoboReader-*.sqlite")}, QDir::Files, QDir::Time);
     int kept = 1;
     for (const QFileInfo &backup : backups) {
         if (backup.absoluteFilePath() == newest)
@@ -162,7 +162,7 @@ bool DeviceDatabase::AddBookToShelf(QSharedPointer<Book> book)
     QSqlQuery query(database);
     bool shelfFound = false;
     const bool shelfChecked
-        = find(query, QStringLiteral("SELECT * FROM Shelf where Id = ?;"), { author }, &shelfFound);
+        = find(query, QStringLiteral("SELECT * FROM Shelf where Id = ?;"), {author}, &shelfFound);
     if (!shelfChecked) {
         TLOG_ERROR() << "error select from 'Shelf' table";
     }
@@ -170,7 +170,7 @@ bool DeviceDatabase::AddBookToShelf(QSharedPointer<Book> book)
     bool contentFound = false;
     const bool contentChecked
         = find(query, QStringLiteral("SELECT * FROM ShelfContent where ShelfName = ? and ContentId = ?;"),
-               { author, contentId }, &contentFound);
+               {author, contentId}, &contentFound);
     if (!contentChecked) {
         TLOG_ERROR() << "error select from 'ShelfContent' table";
     }
@@ -179,13 +179,13 @@ bool DeviceDatabase::AddBookToShelf(QSharedPointer<Book> book)
 
     if (!shelfFound) {
         insert(query, shelfInsert(query),
-               { timestamp, author, author, timestamp, author, QStringLiteral(""), QStringLiteral("false"),
-                 QStringLiteral("true"), QStringLiteral("false") },
+               {timestamp, author, author, timestamp, author, QStringLiteral(""), QStringLiteral("false"),
+                QStringLiteral("true"), QStringLiteral("false")},
                "error insert into 'Shelf' table - ");
     }
     if (!contentFound) {
         insert(query, QStringLiteral("INSERT INTO ShelfContent VALUES(?, ?, ?, ?, ?);"),
-               { author, contentId, timestamp, QStringLiteral("false"), QStringLiteral("false") },
+               {author, contentId, timestamp, QStringLiteral("false"), QStringLiteral("false")},
                "error insert into 'ShelfContent' table - ");
     }
     return true;

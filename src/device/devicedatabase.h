@@ -11,7 +11,8 @@ class QDateTime;
 // The reader's SQLite database during one transfer run. A run opens it, backs it up,
 // writes every book's shelf rows inside one transaction, commits and closes it, so
 // that the reader can be ejected while the program stays open.
-class DeviceDatabase {
+class DeviceDatabase
+{
 public:
     DeviceDatabase();
     // Closes the connection; a transaction that was not committed is rolled back.

@@ -108,13 +108,14 @@ TreeModel::BookList TreeModel::booksOf(const QString &author) const
     return booksByAuthor.value(author);
 }
 
-void TreeModel::BuildModel(const QString &rootPath, const QStringList *files, QStringList *fails, bool keepBooks)
+void TreeModel::BuildModel(const QString &rootPath, const QStringList *files, QStringList *fails,
+                           bool keepBooks)
 {
     // One reset around the whole rebuild, so an attached view never sees the tree half built.
     beginResetModel();
     DropTree(keepBooks);
-    rootItem = std::make_unique<TreeItem>(QList<QVariant>{QStringLiteral("Authors"), QStringLiteral("Relative path")},
-                                          nullptr);
+    rootItem = std::make_unique<TreeItem>(
+        QList<QVariant>{QStringLiteral("Authors"), QStringLiteral("Relative path")}, nullptr);
     GenerateModel(rootPath, files, fails, rootItem.get(), keepBooks);
     endResetModel();
 }

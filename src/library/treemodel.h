@@ -25,12 +25,7 @@ public:
     using BookMap = QMap<QString, BookList>;
 
     // Results of ChangeItem and DeleteItem.
-    enum ItemResult {
-        ItemInvalid = -1,
-        ItemDone = 0,
-        ItemDoneWithErrors = 1,
-        ItemCancelled = 2
-    };
+    enum ItemResult { ItemInvalid = -1, ItemDone = 0, ItemDoneWithErrors = 1, ItemCancelled = 2 };
 
     explicit TreeModel(QObject *parent = nullptr);
     ~TreeModel() override;
@@ -57,8 +52,8 @@ public:
 
 private:
     void DropTree(bool keepBooks);
-    void GenerateModel(const QString &rootPath, const QStringList *files, QStringList *fails,
-                       TreeItem *root, bool keepBooks);
+    void GenerateModel(const QString &rootPath, const QStringList *files, QStringList *fails, TreeItem *root,
+                       bool keepBooks);
     void CreateBooks(const QString &rootPath, const QStringList *files, QStringList *fails);
     void AppendItems(TreeItem *root);
     TreeItem *itemAt(const QModelIndex &index) const;

@@ -14,8 +14,7 @@ QSharedPointer<Destination> DestinationMaker::makeDebuggerDestination()
 
 QSharedPointer<Destination> DestinationMaker::makeFileDestination(const QString &filePath,
                                                                   RotationMode rotation,
-                                                                  qint64 sizeLimitBytes,
-                                                                  int backupLimit)
+                                                                  qint64 sizeLimitBytes, int backupLimit)
 {
     if (rotation == RotateBySize) {
         auto policy = QSharedPointer<SizeRotationStrategy>::create();
@@ -23,8 +22,7 @@ QSharedPointer<Destination> DestinationMaker::makeFileDestination(const QString 
         policy->setBackupLimit(backupLimit);
         return QSharedPointer<FileDestination>::create(filePath, policy);
     }
-    return QSharedPointer<FileDestination>::create(filePath,
-                                                   QSharedPointer<NullRotationStrategy>::create());
+    return QSharedPointer<FileDestination>::create(filePath, QSharedPointer<NullRotationStrategy>::create());
 }
 
 } // namespace Logging

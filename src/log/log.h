@@ -8,10 +8,9 @@
 // Below the hub's threshold the items after the macro are never evaluated.
 // A loop that runs at most once rather than an if, so that a statement inside an
 // unbraced if/else cannot capture that else.
-#define TLOG_AT(lvl)                                                                               \
-    for (bool tlogPending = Logging::LogHub::global().level() <= (lvl); tlogPending;               \
-         tlogPending = false)                                                                      \
-        Logging::LogStatement(lvl).stream()
+#define TLOG_AT(lvl)                                                                                         \
+    for (bool tlogPending = Logging::LogHub::global().level() <= (lvl); tlogPending; tlogPending = false)    \
+    Logging::LogStatement(lvl).stream()
 
 #define TLOG_TRACE() TLOG_AT(Logging::Trace)
 #define TLOG_DEBUG() TLOG_AT(Logging::Debug)

@@ -3,15 +3,7 @@
 
 namespace Logging {
 
-enum LogLevel {
-    Trace = 0,
-    Debug = 1,
-    Info = 2,
-    Warn = 3,
-    Error = 4,
-    Fatal = 5,
-    Off = 6
-};
+enum LogLevel { Trace = 0, Debug = 1, Info = 2, Warn = 3, Error = 4, Fatal = 5, Off = 6 };
 
 // The level's text as it stands in a log line; unknown values read as "INFO".
 const char *levelText(LogLevel level);

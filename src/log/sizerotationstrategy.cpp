@@ -61,8 +61,8 @@ void SizeRotationStrategy::performRotation()
         const QString newName = backupName(n + 1);
         QFile::remove(newName);
         if (!QFile::rename(oldName, newName)) {
-            std::cerr << "Log: could not rename backup " << oldName.toLocal8Bit().constData()
-                      << " to " << newName.toLocal8Bit().constData();
+            std::cerr << "Log: could not rename backup " << oldName.toLocal8Bit().constData() << " to "
+                      << newName.toLocal8Bit().constData();
         }
     }
 

@@ -294,8 +294,9 @@ bool ProcessLib::prepareDatabase(DeviceDatabase *database)
         return false;
     }
     if (!database->BeginTransaction()) {
-        QMessageBox::warning(this, tr("Fill libs"),
-                             tr("The reader's database could not be opened for writing, so nothing was transferred."));
+        QMessageBox::warning(
+            this, tr("Fill libs"),
+            tr("The reader's database could not be opened for writing, so nothing was transferred."));
         return false;
     }
     return true;

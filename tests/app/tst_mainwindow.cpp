@@ -2,6 +2,7 @@
 
 #include "capturedestination.h"
 #include "modaldriver.h"
+#include "testfiles.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -14,34 +15,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QUrl>
-
-namespace {
-
-void makeFile(const QString &path, qint64 size = 10)
-{
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(QByteArray(size, 'x')), size);
-}
-
-// Cancels the window's progress dialog as soon as its label starts with the given text.
-void cancelWhenLabelStarts(QWidget *window, const QString &text)
-{
-    auto *timer = new QTimer(window);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, window, text]() {
-        auto *progress = window->findChild<QProgressDialog *>();
-        if (progress && progress->labelText().startsWith(text)) {
-            progress->cancel();
-            timer->deleteLater();
-        }
-    });
-    timer->start(0);
-}
-
-} // namespace
 
 class OpenedUrls : public QObject
 {
@@ -83,7 +57,10 @@ private slots:
 
 private:
     QLineEdit *edit(const char *name) const { return window->findChild<QLineEdit *>(QLatin1String(name)); }
-    QPushButton *button(const char *name) const { return window->findChild<QPushButton *>(QLatin1String(name)); }
+    QPushButton *button(const char *name) const
+    {
+        return window->findChild<QPushButton *>(QLatin1String(name));
+    }
     QTableWidget *table() const { return window->findChild<QTableWidget *>(QStringLiteral("bookTable")); }
     QString status() const { return window->findChild<QLabel *>(QStringLiteral("statusLabel"))->text(); }
     QStringList tableColumn(int column) const;
@@ -122,19 +99,19 @@ QStringList TestMainWindow::tableColumn(int column) const
 
 void TestMainWindow::chooseSource(const QString &path)
 {
-    ModalDriver::answerNext([path](QWidget *dialog) { ModalDriver::chooseFolder(dialog, path); });
+    ModalDriver::answerNext([path](QWidget *dialog) { ModalDriver::choosePath(dialog, path); });
     button("srcBrowseButton")->click();
 }
 
 void TestMainWindow::chooseDestination(const QString &path)
 {
-    ModalDriver::answerNext([path](QWidget *dialog) { ModalDriver::chooseFolder(dialog, path); });
+    ModalDriver::answerNext([path](QWidget *dialog) { ModalDriver::choosePath(dialog, path); });
     button("destBrowseButton")->click();
 }
 
 void TestMainWindow::chooseDatabase(const QString &path)
 {
-    ModalDriver::answerNext([path](QWidget *dialog) { ModalDriver::chooseFile(dialog, path); });
+    ModalDriver::answerNext([path](QWidget *dialog) { ModalDriver::choosePath(dialog, path); });
     button("dbBrowseButton")->click();
 }
 
@@ -155,7 +132,8 @@ void TestMainWindow::initialState()
     QCOMPARE(table()->horizontalHeaderItem(1)->text(), QStringLiteral("Size"));
     QCOMPARE(window->minimumWidth(), 900);
     QVERIFY(window->width() >= 900);
-    QVERIFY(window->windowTitle().startsWith(QStringLiteral("Tarnwick         ----> author : the Tarnwick developers ----> email : ")));
+    QVERIFY(window->windowTitle().startsWith(
+        QStringLiteral("Tarnwick         ----> author : the Tarnwick developers ----> email : ")));
 }
 
 void TestMainWindow::folderBrowse_data()
@@ -164,8 +142,14 @@ void TestMainWindow::folderBrowse_data()
     QTest::addColumn<QString>("editName");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("logText");
-    QTest::newRow("source folder") << "srcBrowseButton" << "srcDirEdit" << "Libs Path" << "Set Src Lib Directory - ";
-    QTest::newRow("destination folder") << "destBrowseButton" << "destDirEdit" << "Dest Libs Path" << "Set Dest Lib Directory - ";
+    QTest::newRow("source folder") << "srcBrowseButton"
+                                   << "srcDirEdit"
+                                   << "Libs Path"
+                                   << "Set Src Lib Directory - ";
+    QTest::newRow("destination folder") << "destBrowseButton"
+                                        << "destDirEdit"
+                                        << "Dest Libs Path"
+                                        << "Set Dest Lib Directory - ";
 }
 
 void TestMainWindow::folderBrowse()
@@ -188,7 +172,7 @@ void TestMainWindow::folderBrowse()
             auto *dialog = qobject_cast<QFileDialog *>(modal);
             seenCaption = dialog->windowTitle();
             seenStart = dialog->directory().absolutePath();
-            ModalDriver::chooseFolder(dialog, chosen);
+            ModalDriver::choosePath(dialog, chosen);
         });
         window->findChild<QPushButton *>(buttonName)->click();
         QCOMPARE(seenCaption, caption);
@@ -208,7 +192,7 @@ void TestMainWindow::folderBrowseCancelKeepsPath()
     QFETCH(QString, buttonName);
     QFETCH(QString, editName);
     const QString chosen = dir->path();
-    ModalDriver::answerNext([chosen](QWidget *dialog) { ModalDriver::chooseFolder(dialog, chosen); });
+    ModalDriver::answerNext([chosen](QWidget *dialog) { ModalDriver::choosePath(dialog, chosen); });
     window->findChild<QPushButton *>(buttonName)->click();
     capture->clear();
 
@@ -221,26 +205,27 @@ void TestMainWindow::folderBrowseCancelKeepsPath()
 void TestMainWindow::databaseBrowse()
 {
     const QString database = dir->filePath(QStringLiteral("KoboReader.sqlite"));
-    makeFile(database);
+    QVERIFY(TestFiles::write(database, QByteArray(10, 'x')));
     QFileDialog::FileMode mode = QFileDialog::AnyFile;
     QStringList filters;
     ModalDriver::answerNext([&](QWidget *modal) {
         auto *dialog = qobject_cast<QFileDialog *>(modal);
         mode = dialog->fileMode();
         filters = dialog->nameFilters();
-        ModalDriver::chooseFile(dialog, database);
+        ModalDriver::choosePath(dialog, database);
     });
     button("dbBrowseButton")->click();
     QCOMPARE(mode, QFileDialog::ExistingFile);
     QCOMPARE(filters, QStringList{QStringLiteral("SqliteDB (*.sqlite)")});
     QCOMPARE(edit("dbFileEdit")->text(), database);
-    QCOMPARE(capture->messages(Logging::Info).last(), QStringLiteral("Set SqLiteDb file -  \"%1\" ").arg(database));
+    QCOMPARE(capture->messages(Logging::Info).last(),
+             QStringLiteral("Set SqLiteDb file -  \"%1\" ").arg(database));
 }
 
 void TestMainWindow::databaseBrowseCancelKeepsPath()
 {
     const QString database = dir->filePath(QStringLiteral("KoboReader.sqlite"));
-    makeFile(database);
+    QVERIFY(TestFiles::write(database, QByteArray(10, 'x')));
     chooseDatabase(database);
     capture->clear();
     ModalDriver::answerNext(ModalDriver::reject);
@@ -252,24 +237,27 @@ void TestMainWindow::databaseBrowseCancelKeepsPath()
 void TestMainWindow::searchListsEveryBookOnce()
 {
     const QString library = dir->filePath(QStringLiteral("library"));
-    makeFile(library + QStringLiteral("/top.epub"));
-    makeFile(library + QStringLiteral("/Ann Author/First.epub"));
-    makeFile(library + QStringLiteral("/Ann Author/Series/Second.EPUB"));
-    makeFile(library + QStringLiteral("/Ann Author/Series/Deeper/Still/Third.Epub"));
-    makeFile(library + QStringLiteral("/Ann Author/notes.txt"));
-    makeFile(library + QStringLiteral("/Ann Author/First.epub.bak"));
-    makeFile(library + QStringLiteral("/Ann Author/noextension"));
-    makeFile(library + QStringLiteral("/.hidden/Hidden.epub"));
+    QVERIFY(TestFiles::write(library + QStringLiteral("/top.epub"), QByteArray(10, 'x')));
+    QVERIFY(TestFiles::write(library + QStringLiteral("/Ann Author/First.epub"), QByteArray(10, 'x')));
+    QVERIFY(
+        TestFiles::write(library + QStringLiteral("/Ann Author/Series/Second.EPUB"), QByteArray(10, 'x')));
+    QVERIFY(TestFiles::write(library + QStringLiteral("/Ann Author/Series/Deeper/Still/Third.Epub"),
+                             QByteArray(10, 'x')));
+    QVERIFY(TestFiles::write(library + QStringLiteral("/Ann Author/notes.txt"), QByteArray(10, 'x')));
+    QVERIFY(TestFiles::write(library + QStringLiteral("/Ann Author/First.epub.bak"), QByteArray(10, 'x')));
+    QVERIFY(TestFiles::write(library + QStringLiteral("/Ann Author/noextension"), QByteArray(10, 'x')));
+    QVERIFY(TestFiles::write(library + QStringLiteral("/.hidden/Hidden.epub"), QByteArray(10, 'x')));
     // A folder named like a book is searched, not listed.
-    makeFile(library + QStringLiteral("/Bundle.epub/Inside.epub"));
+    QVERIFY(TestFiles::write(library + QStringLiteral("/Bundle.epub/Inside.epub"), QByteArray(10, 'x')));
 
     chooseSource(library);
     button("findButton")->click();
 
     QStringList found = tableColumn(0);
     found.sort();
-    QCOMPARE(found, QStringList({"Ann Author/First.epub", "Ann Author/Series/Deeper/Still/Third.Epub",
-                                 "Ann Author/Series/Second.EPUB", "Bundle.epub/Inside.epub", "top.epub"}));
+    QCOMPARE(found,
+             QStringList({"Ann Author/First.epub", "Ann Author/Series/Deeper/Still/Third.Epub",
+                          "Ann Author/Series/Second.EPUB", "Bundle.epub/Inside.epub", "top.epub"}));
     QCOMPARE(status(), QStringLiteral("5 file(s) found"));
 }
 
@@ -278,9 +266,11 @@ void TestMainWindow::searchIsDepthFirst()
     const QString library = dir->filePath(QStringLiteral("library"));
     const QStringList folders{"A", "B", "C"};
     for (const QString &folder : folders) {
-        makeFile(library + QStringLiteral("/%1/one.epub").arg(folder));
-        makeFile(library + QStringLiteral("/%1/sub/two.epub").arg(folder));
-        makeFile(library + QStringLiteral("/%1/three.epub").arg(folder));
+        QVERIFY(TestFiles::write(library + QStringLiteral("/%1/one.epub").arg(folder), QByteArray(10, 'x')));
+        QVERIFY(
+            TestFiles::write(library + QStringLiteral("/%1/sub/two.epub").arg(folder), QByteArray(10, 'x')));
+        QVERIFY(
+            TestFiles::write(library + QStringLiteral("/%1/three.epub").arg(folder), QByteArray(10, 'x')));
     }
     chooseSource(library);
     button("findButton")->click();
@@ -298,9 +288,11 @@ void TestMainWindow::searchIsDepthFirst()
 void TestMainWindow::sizesRoundUpToKibibytes()
 {
     const QString library = dir->filePath(QStringLiteral("library"));
-    const QList<QPair<qint64, QString>> cases{{0, "0 KB"}, {1, "1 KB"}, {1024, "1 KB"}, {1025, "2 KB"}, {1048577, "1025 KB"}};
+    const QList<QPair<qint64, QString>> cases{
+        {0, "0 KB"}, {1, "1 KB"}, {1024, "1 KB"}, {1025, "2 KB"}, {1048577, "1025 KB"}};
     for (const auto &sizeCase : cases)
-        makeFile(library + QStringLiteral("/%1.epub").arg(sizeCase.first), sizeCase.first);
+        QVERIFY(TestFiles::write(library + QStringLiteral("/%1.epub").arg(sizeCase.first),
+                                 QByteArray(sizeCase.first, 'x')));
     chooseSource(library);
     button("findButton")->click();
 
@@ -339,12 +331,12 @@ void TestMainWindow::previewEnabling()
     const QString library = dir->filePath(QStringLiteral("library"));
     QVERIFY(QDir().mkpath(library));
     if (withBooks) {
-        makeFile(library + QStringLiteral("/a.epub"));
-        makeFile(library + QStringLiteral("/b.epub"));
+        QVERIFY(TestFiles::write(library + QStringLiteral("/a.epub"), QByteArray(10, 'x')));
+        QVERIFY(TestFiles::write(library + QStringLiteral("/b.epub"), QByteArray(10, 'x')));
     }
     chooseSource(library);
     if (withDatabase) {
-        makeFile(dir->filePath(QStringLiteral("KoboReader.sqlite")));
+        QVERIFY(TestFiles::write(dir->filePath(QStringLiteral("KoboReader.sqlite")), QByteArray(10, 'x')));
         chooseDatabase(dir->filePath(QStringLiteral("KoboReader.sqlite")));
     }
     if (withDestination)
@@ -362,10 +354,10 @@ void TestMainWindow::secondSearchReplacesFirst()
 {
     const QString first = dir->filePath(QStringLiteral("first"));
     const QString second = dir->filePath(QStringLiteral("second"));
-    makeFile(first + QStringLiteral("/a.epub"));
-    makeFile(first + QStringLiteral("/b.epub"));
-    makeFile(second + QStringLiteral("/c.epub"));
-    makeFile(dir->filePath(QStringLiteral("KoboReader.sqlite")));
+    QVERIFY(TestFiles::write(first + QStringLiteral("/a.epub"), QByteArray(10, 'x')));
+    QVERIFY(TestFiles::write(first + QStringLiteral("/b.epub"), QByteArray(10, 'x')));
+    QVERIFY(TestFiles::write(second + QStringLiteral("/c.epub"), QByteArray(10, 'x')));
+    QVERIFY(TestFiles::write(dir->filePath(QStringLiteral("KoboReader.sqlite")), QByteArray(10, 'x')));
     chooseDatabase(dir->filePath(QStringLiteral("KoboReader.sqlite")));
     chooseDestination(dir->path());
     chooseSource(first);
@@ -390,9 +382,9 @@ void TestMainWindow::secondSearchReplacesFirst()
 void TestMainWindow::findWithoutSourceSearchesNothing()
 {
     // Books in the working directory must not be picked up.
-    makeFile(dir->filePath(QStringLiteral("here.epub")));
+    QVERIFY(TestFiles::write(dir->filePath(QStringLiteral("here.epub")), QByteArray(10, 'x')));
     QVERIFY(QDir::setCurrent(dir->path()));
-    makeFile(dir->filePath(QStringLiteral("KoboReader.sqlite")));
+    QVERIFY(TestFiles::write(dir->filePath(QStringLiteral("KoboReader.sqlite")), QByteArray(10, 'x')));
     chooseDatabase(dir->filePath(QStringLiteral("KoboReader.sqlite")));
     chooseDestination(dir->path());
     button("findButton")->click();
@@ -404,10 +396,10 @@ void TestMainWindow::findWithoutSourceSearchesNothing()
 void TestMainWindow::cancelWhileSearching()
 {
     const QString library = dir->filePath(QStringLiteral("library"));
-    makeFile(library + QStringLiteral("/a.epub"));
-    makeFile(library + QStringLiteral("/one/b.epub"));
-    makeFile(library + QStringLiteral("/two/c.epub"));
-    makeFile(dir->filePath(QStringLiteral("KoboReader.sqlite")));
+    QVERIFY(TestFiles::write(library + QStringLiteral("/a.epub"), QByteArray(10, 'x')));
+    QVERIFY(TestFiles::write(library + QStringLiteral("/one/b.epub"), QByteArray(10, 'x')));
+    QVERIFY(TestFiles::write(library + QStringLiteral("/two/c.epub"), QByteArray(10, 'x')));
+    QVERIFY(TestFiles::write(dir->filePath(QStringLiteral("KoboReader.sqlite")), QByteArray(10, 'x')));
     chooseDatabase(dir->filePath(QStringLiteral("KoboReader.sqlite")));
     chooseDestination(dir->path());
     chooseSource(library);
@@ -415,7 +407,7 @@ void TestMainWindow::cancelWhileSearching()
     QVERIFY(button("previewButton")->isEnabled());
 
     capture->clear();
-    cancelWhenLabelStarts(window.get(), QStringLiteral("Searching book number"));
+    ModalDriver::cancelProgressAt(window.get(), QStringLiteral("Searching book number"));
     button("findButton")->click();
     QCOMPARE(table()->rowCount(), 0);
     QCOMPARE(status(), QStringLiteral("0 file(s) found"));
@@ -426,19 +418,19 @@ void TestMainWindow::cancelWhileSearching()
 void TestMainWindow::cancelWhilePreparing()
 {
     const QString library = dir->filePath(QStringLiteral("library"));
-    makeFile(library + QStringLiteral("/a.epub"));
-    makeFile(library + QStringLiteral("/b.epub"));
-    makeFile(dir->filePath(QStringLiteral("KoboReader.sqlite")));
+    QVERIFY(TestFiles::write(library + QStringLiteral("/a.epub"), QByteArray(10, 'x')));
+    QVERIFY(TestFiles::write(library + QStringLiteral("/b.epub"), QByteArray(10, 'x')));
+    QVERIFY(TestFiles::write(dir->filePath(QStringLiteral("KoboReader.sqlite")), QByteArray(10, 'x')));
     chooseDatabase(dir->filePath(QStringLiteral("KoboReader.sqlite")));
     chooseDestination(dir->path());
     chooseSource(library);
     button("findButton")->click();
     QCOMPARE(status(), QStringLiteral("2 file(s) found"));
 
-    makeFile(library + QStringLiteral("/c.epub"));
+    QVERIFY(TestFiles::write(library + QStringLiteral("/c.epub"), QByteArray(10, 'x')));
     capture->clear();
     // The first book of the preparation is number 0.
-    cancelWhenLabelStarts(window.get(), QStringLiteral("Prepare book number 0 ..."));
+    ModalDriver::cancelProgressAt(window.get(), QStringLiteral("Prepare book number 0 ..."));
     button("findButton")->click();
     QCOMPARE(table()->rowCount(), 0);
     // The status line and the button still tell of the previous search.
@@ -450,8 +442,8 @@ void TestMainWindow::cancelWhilePreparing()
 void TestMainWindow::linkCyclesEnd()
 {
     const QString library = dir->filePath(QStringLiteral("library"));
-    makeFile(library + QStringLiteral("/Author/book.epub"));
-    makeFile(dir->filePath(QStringLiteral("elsewhere/linked.epub")));
+    QVERIFY(TestFiles::write(library + QStringLiteral("/Author/book.epub"), QByteArray(10, 'x')));
+    QVERIFY(TestFiles::write(dir->filePath(QStringLiteral("elsewhere/linked.epub")), QByteArray(10, 'x')));
     QVERIFY(QFile::link(library, library + QStringLiteral("/Author/back to the top")));
     QVERIFY(QFile::link(dir->filePath(QStringLiteral("elsewhere")), library + QStringLiteral("/Elsewhere")));
     chooseSource(library);
@@ -468,7 +460,7 @@ void TestMainWindow::veryDeepTree()
     const QString library = path;
     for (int level = 0; level < 1000; ++level)
         path += QStringLiteral("/d");
-    makeFile(path + QStringLiteral("/deep.epub"));
+    QVERIFY(TestFiles::write(path + QStringLiteral("/deep.epub"), QByteArray(10, 'x')));
     chooseSource(library);
     button("findButton")->click();
     QCOMPARE(table()->rowCount(), 1);
@@ -478,7 +470,7 @@ void TestMainWindow::veryDeepTree()
 void TestMainWindow::activatingACellOpensTheBook()
 {
     const QString library = dir->filePath(QStringLiteral("library"));
-    makeFile(library + QStringLiteral("/Author/book.epub"));
+    QVERIFY(TestFiles::write(library + QStringLiteral("/Author/book.epub"), QByteArray(10, 'x')));
     chooseSource(library);
     button("findButton")->click();
 

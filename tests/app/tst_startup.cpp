@@ -51,8 +51,10 @@ void TestStartup::journalStartsWithTheRunsFirstLines()
             QFile journal(journalPath());
             if (!journal.open(QIODevice::ReadOnly))
                 return false;
-            lines = QString::fromUtf8(journal.readAll()).split(QLatin1Char('\n'));
-            return lines.size() >= 3;
+            const QString text = QString::fromUtf8(journal.readAll());
+            lines = text.split(QLatin1Char('\n'));
+            // Until the program has started, the file still holds the earlier run.
+            return text.contains(QLatin1String("Main window was created"));
         }(),
         20000);
     program.kill();
@@ -61,9 +63,13 @@ void TestStartup::journalStartsWithTheRunsFirstLines()
     QCOMPARE(lines.size(), 3);
     QVERIFY(lines.at(2).isEmpty());
     const QString stamp = QStringLiteral("\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3}");
-    QVERIFY2(QRegularExpression(QStringLiteral("^ INFO %1 ---->started $").arg(stamp)).match(lines.at(0)).hasMatch(),
+    QVERIFY2(QRegularExpression(QStringLiteral("^ INFO %1 ---->started $").arg(stamp))
+                 .match(lines.at(0))
+                 .hasMatch(),
              qPrintable(lines.at(0)));
-    QVERIFY2(QRegularExpression(QStringLiteral("^ INFO %1 Main window was created $").arg(stamp)).match(lines.at(1)).hasMatch(),
+    QVERIFY2(QRegularExpression(QStringLiteral("^ INFO %1 Main window was created $").arg(stamp))
+                 .match(lines.at(1))
+                 .hasMatch(),
              qPrintable(lines.at(1)));
     QVERIFY(!QFile::exists(journalPath() + QStringLiteral(".1")));
     QVERIFY(!QFile::exists(workingDir.filePath(QStringLiteral("Log"))));

@@ -3,6 +3,7 @@
 
 #include "capturedestination.h"
 #include "epubbuilder.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,20 +54,6 @@ QString realBook(const QString &name)
     return QStringLiteral(TARNWICK_REAL_EPUB_DIR) + QLatin1Char('/') + name;
 }
 
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
 // Deterministic bytes that do not compress away, several copy buffers long.
 QByteArray noise(int size)
 {
@@ -97,8 +84,8 @@ QList<ZipEntry> zipEntries(const QString &path)
         return entries;
     archive_entry *entry;
     while (archive_read_next_header(reader.get(), &entry) == ARCHIVE_OK) {
-        ZipEntry zipEntry { QString::fromUtf8(archive_entry_pathname(entry)), QByteArray(),
-                            qint64(archive_entry_mtime(entry)), int(archive_entry_mode(entry)) };
+        ZipEntry zipEntry{QString::fromUtf8(archive_entry_pathname(entry)), QByteArray(),
+                          qint64(archive_entry_mtime(entry)), int(archive_entry_mode(entry))};
         char buffer[65536];
         la_ssize_t count;
         while ((count = archive_read_data(reader.get(), buffer, sizeof buffer)) > 0)
@@ -137,10 +124,9 @@ QSet<QString> epubcheckErrors(const QString &path)
 {
     QProcess check;
     check.setProcessChannelMode(QProcess::MergedChannels);
-    check.start(QStringLiteral("java"),
-                { QStringLiteral("-jar"), QStringLiteral("/usr/bin/epubcheck"), path });
+    check.start(QStringLiteral("java"), {QStringLiteral("-jar"), QStringLiteral("/usr/bin/epubcheck"), path});
     if (!check.waitForFinished(300000))
-        return { QStringLiteral("epubcheck did not finish") };
+        return {QStringLiteral("epubcheck did not finish")};
     const QRegularExpression error(
         QStringLiteral("^(ERROR|FATAL)\\((\\S+)\\): (.*)\\(-?\\d+,-?\\d+\\): (.*)$"));
     QSet<QString> errors;
@@ -156,7 +142,7 @@ QSet<QString> epubcheckErrors(const QString &path)
 // Makes a folder or file unchangeable even for root, where the file system allows it.
 bool makeImmutable(const QString &path, bool on)
 {
-    return QProcess::execute(QStringLiteral("chattr"), { QLatin1String(on ? "+i" : "-i"), path }) == 0;
+    return QProcess::execute(QStringLiteral("chattr"), {QLatin1String(on ? "+i" : "-i"), path}) == 0;
 }
 
 } // namespace
@@ -346,8 +332,8 @@ void TestBook::refusesUnreadableBooks_data()
     QTest::addColumn<QStringList>("errors");
 
     const QByteArray package = EpubBuilder::packageDocument(QStringLiteral("T"), QStringLiteral("A"));
-    const QStringList openError { QStringLiteral("archive_read_open_memory return error code -  -30 ") };
-    const QStringList notFound { QStringLiteral("content.opf not found in epub archive  ") };
+    const QStringList openError{QStringLiteral("archive_read_open_memory return error code -  -30 ")};
+    const QStringList notFound{QStringLiteral("content.opf not found in epub archive  ")};
 
     QTest::newRow("plain text file") << QByteArray("This is no book.\n") << int(Book::StatusArchiveError)
                                      << openError;
@@ -369,7 +355,7 @@ void TestBook::refusesUnreadableBooks_data()
     QTest::newRow("damaged package document")
         << EpubBuilder().add(QStringLiteral("content.opf"), package, EpubBuilder::WrongCrc).archive()
         << int(Book::StatusArchiveError)
-        << QStringList { QStringLiteral("archive_read_data return error code -  -20 ") };
+        << QStringList{QStringLiteral("archive_read_data return error code -  -20 ")};
 }
 
 void TestBook::refusesUnreadableBooks()
@@ -397,7 +383,7 @@ void TestBook::refusesOversizedPackageDocument()
     Book book;
     QCOMPARE(book.Initialize(QStringLiteral("bomb.epub"), dir->path()), int(Book::StatusArchiveError));
     QCOMPARE(capture->messages(Logging::Error),
-             QStringList { QStringLiteral("entry too large -  \"content.opf\" ") });
+             QStringList{QStringLiteral("entry too large -  \"content.opf\" ")});
     QVERIFY(book.ContentOpf().size() <= Book::maxDocumentSize);
 }
 
@@ -409,7 +395,7 @@ void TestBook::logsEveryStep()
     book.Initialize(QStringLiteral("Some Author/Some Book.epub"), dir->path());
     book.Title();
     book.Author();
-    const QStringList expected {
+    const QStringList expected{
         QStringLiteral("Start Initialize epub -  \"%1/Some Author/Some Book.epub\" ").arg(dir->path()),
         QStringLiteral("call getting data - \"title\" "),
         QStringLiteral(" data - \"Emma\" "),
@@ -521,9 +507,9 @@ void TestBook::changeTagData_data()
     QTest::newRow("default namespace without dc prefix")
         << QByteArray("<title xmlns=\"http://purl.org/dc/elements/1.1/\">Plain</title>")
         << int(Book::TagTitle) << "New" << int(Book::StatusNotFound) << "Plain"
-        << QStringList { QStringLiteral("tag elements  not found -  \"dc:title\" ") };
+        << QStringList{QStringLiteral("tag elements  not found -  \"dc:title\" ")};
     QTest::newRow("unknown tag kind") << plain << 7 << "New" << int(Book::StatusNotFound) << "Old"
-                                      << QStringList { QStringLiteral("tag elements  not found -  \"\" ") };
+                                      << QStringList{QStringLiteral("tag elements  not found -  \"\" ")};
 }
 
 void TestBook::changeTagData()
@@ -560,12 +546,12 @@ void TestBook::changeTagDataIndentsOneSpace()
     QCOMPARE(changed,
              QByteArray("<package>\n <metadata>\n  <dc:title>New</dc:title>\n </metadata>\n</package>\n"));
     QCOMPARE(capture->messages(Logging::Info),
-             QStringList { QStringLiteral("call changing data -  \"dc:title\" ") });
+             QStringList{QStringLiteral("call changing data -  \"dc:title\" ")});
 
     QCOMPARE(book.ChangeTagData(Book::TagTitle, QStringLiteral("New"), "<package><unclosed>", &changed),
              int(Book::StatusNotFound));
     QCOMPARE(changed, QByteArray("<package><unclosed>"));
-    QCOMPARE(capture->messages(Logging::Error), QStringList { QStringLiteral("!doc.setContent  ") });
+    QCOMPARE(capture->messages(Logging::Error), QStringList{QStringLiteral("!doc.setContent  ")});
 }
 
 void TestBook::changeTagDataInPlace()
@@ -620,28 +606,27 @@ void TestBook::rewriteRoundTrip_data()
               .add(QStringLiteral("OEBPS/tool.sh"), "#!/bin/sh\n", EpubBuilder::Executable)
               .add(QStringLiteral("OEBPS/empty.css"), QByteArray())
               .archive();
-    QTest::newRow("every kind of entry")
-        << book << QStringList { QStringLiteral("OEBPS/content.opf") } << false;
+    QTest::newRow("every kind of entry") << book << QStringList{QStringLiteral("OEBPS/content.opf")} << false;
     QTest::newRow("every kind of entry, C locale")
-        << book << QStringList { QStringLiteral("OEBPS/content.opf") } << true;
+        << book << QStringList{QStringLiteral("OEBPS/content.opf")} << true;
     QTest::newRow("package document named by container.xml")
         << EpubBuilder()
                .addMinimalBook(QStringLiteral("OEBPS/package.opf"), package)
                .add(QStringLiteral("OEBPS/content.xhtml"), "<html/>")
                .archive()
-        << QStringList { QStringLiteral("OEBPS/package.opf") } << false;
+        << QStringList{QStringLiteral("OEBPS/package.opf")} << false;
     QTest::newRow("content.opf and content.opf.bak both replaced")
         << EpubBuilder()
                .addMinimalBook(QStringLiteral("content.opf"), package)
                .add(QStringLiteral("content.opf.bak"), package)
                .archive()
-        << QStringList { QStringLiteral("content.opf"), QStringLiteral("content.opf.bak") } << false;
+        << QStringList{QStringLiteral("content.opf"), QStringLiteral("content.opf.bak")} << false;
     // mimetype written deflated by its maker is stored by the rewrite.
     QTest::newRow("deflated mimetype") << EpubBuilder()
                                               .add(QStringLiteral("mimetype"), "application/epub+zip")
                                               .add(QStringLiteral("OEBPS/content.opf"), package)
                                               .archive()
-                                       << QStringList { QStringLiteral("OEBPS/content.opf") } << false;
+                                       << QStringList{QStringLiteral("OEBPS/content.opf")} << false;
 }
 
 void TestBook::compareRewritten(const QList<ZipEntry> &before, const QList<ZipEntry> &after,
@@ -665,7 +650,7 @@ void TestBook::rewriteRoundTrip()
     QFETCH(bool, plainCLocale);
     const QString path = bookPath("Old Author/Old Title.epub");
     QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    QVERIFY(writeBytes(path, archive));
+    QVERIFY(TestFiles::write(path, archive));
     const QList<ZipEntry> before = zipEntries(path);
 
     const QByteArray package
@@ -683,16 +668,17 @@ void TestBook::rewriteRoundTrip()
         QCOMPARE(book.ContentOpf(), package);
     }
     QCOMPARE(capture->messages(Logging::Info),
-             (QStringList { QStringLiteral("Replace content.opf with new data start "),
-                            QStringLiteral("Validation check start  "),
-                            QStringLiteral("Validation check successfull  ") }));
+             (QStringList{QStringLiteral("Replace content.opf with new data start "),
+                          QStringLiteral("Validation check start  "),
+                          QStringLiteral("Validation check successfull  ")}));
     QVERIFY(capture->messages(Logging::Error).isEmpty());
     QVERIFY(!QFile::exists(path + QLatin1Char('~')));
     compareRewritten(before, zipEntries(path), packageEntries, package);
-    QCOMPARE(compressionMethods(fileBytes(path)).value(QStringLiteral("mimetype"), -1), 0);
+    QCOMPARE(compressionMethods(TestFiles::read(path)).value(QStringLiteral("mimetype"), -1), 0);
 
     Book reread;
-    QCOMPARE(reread.Initialize(QStringLiteral("Old Author/Old Title.epub"), dir->path()), int(Book::StatusOk));
+    QCOMPARE(reread.Initialize(QStringLiteral("Old Author/Old Title.epub"), dir->path()),
+             int(Book::StatusOk));
     QCOMPARE(reread.Title(), QStringLiteral("New Title"));
     QCOMPARE(reread.Author(), QStringLiteral("New Author"));
 }
@@ -708,8 +694,7 @@ void TestBook::failedRewriteLeavesBookUntouched_data()
     const QByteArray package = EpubBuilder::packageDocument(QStringLiteral("T"), QStringLiteral("A"));
     const QByteArray good
         = EpubBuilder().addMinimalBook(QStringLiteral("OEBPS/content.opf"), package).archive();
-    const QStringList cannotCreate { QStringLiteral(
-        "archive_write_open_filename_w return error code -  -30 ") };
+    const QStringList cannotCreate{QStringLiteral("archive_write_open_filename_w return error code -  -30 ")};
     QTest::newRow("folder that cannot be written")
         << "Book.epub" << good << true << int(Book::StatusArchiveError) << cannotCreate;
     // The name fits the file system exactly, so the name with "~" does not.
@@ -723,7 +708,7 @@ void TestBook::failedRewriteLeavesBookUntouched_data()
                .add(QStringLiteral("OEBPS/chapter.xhtml"), noise(100000), EpubBuilder::WrongCrc)
                .archive()
         << false << int(Book::StatusArchiveError)
-        << QStringList { QStringLiteral("archive_read_data return error code -  -20 ") };
+        << QStringList{QStringLiteral("archive_read_data return error code -  -20 ")};
     QTest::newRow("entry the writer refuses")
         << "Book.epub"
         << EpubBuilder()
@@ -731,7 +716,7 @@ void TestBook::failedRewriteLeavesBookUntouched_data()
                .add(QString(), "nameless")
                .archive()
         << false << int(Book::StatusWriteError)
-        << QStringList { QStringLiteral("archive_write_header return error code -  -30 ") };
+        << QStringList{QStringLiteral("archive_write_header return error code -  -30 ")};
 }
 
 void TestBook::failedRewriteLeavesBookUntouched()
@@ -743,7 +728,7 @@ void TestBook::failedRewriteLeavesBookUntouched()
     QFETCH(QStringList, errors);
     QTemporaryDir folder(dir->path() + QStringLiteral("/locked-XXXXXX"));
     const QString path = folder.path() + QLatin1Char('/') + name;
-    QVERIFY(writeBytes(path, archive));
+    QVERIFY(TestFiles::write(path, archive));
 
     Book book;
     QCOMPARE(book.Initialize(name, folder.path()), int(Book::StatusOk));
@@ -765,7 +750,7 @@ void TestBook::failedRewriteLeavesBookUntouched()
     QCOMPARE(result, status);
     QCOMPARE(book.Status(), status);
     QCOMPARE(capture->messages(Logging::Error), errors);
-    QCOMPARE(fileBytes(path), archive);
+    QCOMPARE(TestFiles::read(path), archive);
     QVERIFY(!QFile::exists(path + QLatin1Char('~')));
     QCOMPARE(book.ContentOpf(), package);
 }
@@ -774,7 +759,7 @@ void TestBook::failedReplaceLeavesBookUntouched()
 {
     const QString path = bookPath("Kept.epub");
     QVERIFY(EpubBuilder::writeBook(path, QStringLiteral("T"), QStringLiteral("A")));
-    const QByteArray original = fileBytes(path);
+    const QByteArray original = TestFiles::read(path);
     Book book;
     QCOMPARE(book.Initialize(QStringLiteral("Kept.epub"), dir->path()), int(Book::StatusOk));
     QByteArray changed;
@@ -787,8 +772,8 @@ void TestBook::failedReplaceLeavesBookUntouched()
     makeImmutable(path, false);
 
     QCOMPARE(result, int(Book::StatusReplaceError));
-    QCOMPARE(capture->messages(Logging::Error), QStringList { QStringLiteral("Error rename file ") });
-    QCOMPARE(fileBytes(path), original);
+    QCOMPARE(capture->messages(Logging::Error), QStringList{QStringLiteral("Error rename file ")});
+    QCOMPARE(TestFiles::read(path), original);
     QVERIFY(!QFile::exists(path + QLatin1Char('~')));
     QCOMPARE(book.ContentOpf(), EpubBuilder::packageDocument(QStringLiteral("T"), QStringLiteral("A")));
 }
@@ -872,10 +857,10 @@ void TestBook::validateArchive()
 {
     QFETCH(QByteArray, archive);
     QFETCH(int, status);
-    QVERIFY(writeBytes(bookPath("check.epub"), archive));
-    const QList<Book::ExpectedEntry> expected { { QStringLiteral("mimetype"), 20, false },
-                                                { QStringLiteral("content.opf"), 10, true },
-                                                { QStringLiteral("chapter.xhtml"), 100000, false } };
+    QVERIFY(TestFiles::write(bookPath("check.epub"), archive));
+    const QList<Book::ExpectedEntry> expected{{QStringLiteral("mimetype"), 20, false},
+                                              {QStringLiteral("content.opf"), 10, true},
+                                              {QStringLiteral("chapter.xhtml"), 100000, false}};
     Book book;
     QCOMPARE(book.ValidateArchive(bookPath("check.epub"), expected, "<package/>"), status);
     QCOMPARE(book.Status(), status);

@@ -5,6 +5,7 @@
 #include "capturedestination.h"
 #include "epubbuilder.h"
 #include "sqliteshell.h"
+#include "testfiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -40,28 +41,14 @@ QString row(const QStringList &texts, int nulls = 0)
 // The rows a book writes, with <ts> for the shelf's timestamp.
 QString shelfRow(const QString &author, int nulls)
 {
-    return row({ QStringLiteral("<ts>"), author, author, QStringLiteral("<ts>"), author, QString(),
-                 QStringLiteral("false"), QStringLiteral("true"), QStringLiteral("false") },
+    return row({QStringLiteral("<ts>"), author, author, QStringLiteral("<ts>"), author, QString(),
+                QStringLiteral("false"), QStringLiteral("true"), QStringLiteral("false")},
                nulls);
 }
 
 QString contentRow(const QString &author, const QString &contentId)
 {
-    return row(
-        { author, contentId, QStringLiteral("<ts>"), QStringLiteral("false"), QStringLiteral("false") });
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly)
-        && file.write(content) == content.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return row({author, contentId, QStringLiteral("<ts>"), QStringLiteral("false"), QStringLiteral("false")});
 }
 
 bool setModified(const QString &path, const QDateTime &time)
@@ -79,7 +66,8 @@ const QString defaultConnection = QLatin1String(QSqlDatabase::defaultConnection)
 
 } // namespace
 
-class TestDevice : public QObject {
+class TestDevice : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -173,7 +161,8 @@ QSharedPointer<Book> TestDevice::makeBook(const QString &relativePath, const QSt
 // The table's rows in the order written, with <ts> for the timestamps this test wrote.
 QStringList TestDevice::shelfRows(const QString &dbPath, const QString &table) const
 {
-    return withRunTimestamps(SqliteShell::rows(dbPath, QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(table)));
+    return withRunTimestamps(
+        SqliteShell::rows(dbPath, QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(table)));
 }
 
 // Every timestamp between the start of the test and now becomes <ts>; the fixed-width
@@ -201,7 +190,7 @@ void TestDevice::emptyPathIsRefused()
 {
     DeviceDatabase database;
     QVERIFY(!database.CreateConnection(QString()));
-    QCOMPARE(capture->messages(), QStringList { QStringLiteral("Sqlite path not valid -  \"\" ") });
+    QCOMPARE(capture->messages(), QStringList{QStringLiteral("Sqlite path not valid -  \"\" ")});
     QVERIFY(!QSqlDatabase::contains(defaultConnection));
 }
 
@@ -212,7 +201,7 @@ void TestDevice::existingDatabaseConnects()
     QVERIFY(!dbPath.isEmpty());
     DeviceDatabase database;
     QVERIFY(database.CreateConnection(dbPath));
-    QCOMPARE(capture->messages(), QStringList { "Create Connection to -  \"" + dbPath + "\" " });
+    QCOMPARE(capture->messages(), QStringList{"Create Connection to -  \"" + dbPath + "\" "});
     QVERIFY(QSqlDatabase::database(defaultConnection, false).isOpen());
 }
 
@@ -231,8 +220,8 @@ void TestDevice::unopenablePath()
     const QStringList before = fileNames(dir->path());
     DeviceDatabase database;
     QVERIFY(!database.CreateConnection(dbPath));
-    QCOMPARE(capture->messages(Logging::Info), QStringList { "Create Connection to -  \"" + dbPath + "\" " });
-    QCOMPARE(capture->messages(Logging::Error), QStringList { QStringLiteral("Cannot open database ") });
+    QCOMPARE(capture->messages(Logging::Info), QStringList{"Create Connection to -  \"" + dbPath + "\" "});
+    QCOMPARE(capture->messages(Logging::Error), QStringList{QStringLiteral("Cannot open database ")});
     // A wrong path must not leave an empty database behind.
     QCOMPARE(fileNames(dir->path()), before);
 }
@@ -241,7 +230,7 @@ void TestDevice::nonDatabaseFileIsLeftAlone()
 {
     const QString dbPath = dir->filePath(QStringLiteral("KoboReader.sqlite"));
     const QByteArray text("not a database, but a file the user picked by mistake\n");
-    QVERIFY(writeFile(dbPath, text));
+    QVERIFY(TestFiles::write(dbPath, text));
     DeviceDatabase database;
     // SQLite reads the file only at the first statement, so the connection opens.
     QVERIFY(database.CreateConnection(dbPath));
@@ -250,12 +239,12 @@ void TestDevice::nonDatabaseFileIsLeftAlone()
     QVERIFY(book);
     QVERIFY(!database.AddBookToShelf(book));
     QCOMPARE(capture->messages(Logging::Error),
-             (QStringList { QStringLiteral("error select from 'Shelf' table "),
-                            QStringLiteral("error select from 'ShelfContent' table ") }));
+             (QStringList{QStringLiteral("error select from 'Shelf' table "),
+                          QStringLiteral("error select from 'ShelfContent' table ")}));
     QVERIFY(!database.BackUp(dir->filePath(QStringLiteral("backups")), nullptr));
     QCOMPARE(fileNames(dir->filePath(QStringLiteral("backups"))), QStringList());
     database.Close();
-    QCOMPARE(readFile(dbPath), text);
+    QCOMPARE(TestFiles::read(dbPath), text);
 }
 
 void TestDevice::closeForgetsConnection()
@@ -298,10 +287,10 @@ void TestDevice::firstBookOfAuthor()
     QVERIFY(database.AddBookToShelf(book));
 
     QCOMPARE(shelfRows(dbPath, QStringLiteral("Shelf")),
-             QStringList { shelfRow(QStringLiteral("Ann Author"), extraColumns) });
+             QStringList{shelfRow(QStringLiteral("Ann Author"), extraColumns)});
     QCOMPARE(shelfRows(dbPath, QStringLiteral("ShelfContent")),
-             QStringList { contentRow(QStringLiteral("Ann Author"),
-                                      QStringLiteral("file:///mnt/onboard/Books/Ann Author/First.epub")) });
+             QStringList{contentRow(QStringLiteral("Ann Author"),
+                                    QStringLiteral("file:///mnt/onboard/Books/Ann Author/First.epub"))});
     QCOMPARE(capture->messages(Logging::Error), QStringList());
 }
 
@@ -321,12 +310,12 @@ void TestDevice::secondBookOfAuthor()
     QVERIFY(database.AddBookToShelf(second));
 
     QCOMPARE(shelfRows(dbPath, QStringLiteral("Shelf")),
-             QStringList { shelfRow(QStringLiteral("Ann Author"), 2) });
+             QStringList{shelfRow(QStringLiteral("Ann Author"), 2)});
     QCOMPARE(shelfRows(dbPath, QStringLiteral("ShelfContent")),
-             (QStringList { contentRow(QStringLiteral("Ann Author"),
-                                       QStringLiteral("file:///mnt/onboard/Lib/Ann/First.epub")),
-                            contentRow(QStringLiteral("Ann Author"),
-                                       QStringLiteral("file:///mnt/onboard/Lib/Ann/Second.epub")) }));
+             (QStringList{contentRow(QStringLiteral("Ann Author"),
+                                     QStringLiteral("file:///mnt/onboard/Lib/Ann/First.epub")),
+                          contentRow(QStringLiteral("Ann Author"),
+                                     QStringLiteral("file:///mnt/onboard/Lib/Ann/Second.epub"))}));
 }
 
 void TestDevice::sameBookTwice()
@@ -357,10 +346,10 @@ void TestDevice::missingTables_data()
     QTest::addColumn<QByteArray>("schema");
     QTest::addColumn<QStringList>("errors");
     // The content check runs even when the shelf check failed: both lines appear.
-    QTest::newRow("no Shelf table") << content << QStringList { shelfError };
-    QTest::newRow("no ShelfContent table") << shelf << QStringList { contentError };
+    QTest::newRow("no Shelf table") << content << QStringList{shelfError};
+    QTest::newRow("no ShelfContent table") << shelf << QStringList{contentError};
     QTest::newRow("neither table") << QByteArray("CREATE TABLE Other (x);\n")
-                                   << QStringList { shelfError, contentError };
+                                   << QStringList{shelfError, contentError};
 }
 
 void TestDevice::missingTables()
@@ -416,9 +405,9 @@ void TestDevice::valuesAreStoredExactly()
     // The second call finds both rows with the same values, so it adds nothing.
     QVERIFY(database.AddBookToShelf(book));
 
-    QCOMPARE(shelfRows(dbPath, QStringLiteral("Shelf")), QStringList { shelfRow(author, 2) });
+    QCOMPARE(shelfRows(dbPath, QStringLiteral("Shelf")), QStringList{shelfRow(author, 2)});
     QCOMPARE(shelfRows(dbPath, QStringLiteral("ShelfContent")),
-             QStringList { contentRow(author, "file:///mnt/onboard/Lib/" + relativePath) });
+             QStringList{contentRow(author, "file:///mnt/onboard/Lib/" + relativePath)});
     QCOMPARE(capture->messages(Logging::Error), QStringList());
 }
 
@@ -471,16 +460,16 @@ void TestDevice::twoRunsOneAfterTheOther()
         = makeBook(QStringLiteral("Ann/First.epub"), QStringLiteral("Ann Author"));
     QVERIFY(book);
 
-    for (const QString &dbPath : { firstPath, secondPath }) {
+    for (const QString &dbPath : {firstPath, secondPath}) {
         DeviceDatabase database;
         QVERIFY(database.CreateConnection(dbPath));
         QVERIFY(database.AddBookToShelf(book));
     }
     QVERIFY(!QSqlDatabase::contains(defaultConnection));
     QCOMPARE(shelfRows(firstPath, QStringLiteral("Shelf")),
-             QStringList { shelfRow(QStringLiteral("Ann Author"), 0) });
+             QStringList{shelfRow(QStringLiteral("Ann Author"), 0)});
     QCOMPARE(shelfRows(secondPath, QStringLiteral("Shelf")),
-             QStringList { shelfRow(QStringLiteral("Ann Author"), 2) });
+             QStringList{shelfRow(QStringLiteral("Ann Author"), 2)});
 }
 
 void TestDevice::realBooks()
@@ -499,7 +488,7 @@ void TestDevice::realBooks()
     QStringList authors;
     QStringList shelves;
     QStringList contents;
-    for (const QString &name : realDir.entryList({ QStringLiteral("*.epub") }, QDir::Files, QDir::Name)) {
+    for (const QString &name : realDir.entryList({QStringLiteral("*.epub")}, QDir::Files, QDir::Name)) {
         auto book = QSharedPointer<Book>::create();
         QCOMPARE(book->Initialize(name, realDir.path()), int(Book::StatusOk));
         QVERIFY(database.AddBookToShelf(book));
@@ -538,14 +527,14 @@ void TestDevice::runIsCommittedTogether()
     QVERIFY(database.Commit());
     database.Close();
 
-    QCOMPARE(shelfRows(dbPath, QStringLiteral("Shelf")),
-             (QStringList { shelfRow(QStringLiteral("Ann Author"), 2),
-                            shelfRow(QStringLiteral("Bob Author"), 2) }));
+    QCOMPARE(
+        shelfRows(dbPath, QStringLiteral("Shelf")),
+        (QStringList{shelfRow(QStringLiteral("Ann Author"), 2), shelfRow(QStringLiteral("Bob Author"), 2)}));
     QCOMPARE(shelfRows(dbPath, QStringLiteral("ShelfContent")),
-             (QStringList { contentRow(QStringLiteral("Ann Author"),
-                                       QStringLiteral("file:///mnt/onboard/Lib/Ann/First.epub")),
-                            contentRow(QStringLiteral("Bob Author"),
-                                       QStringLiteral("file:///mnt/onboard/Lib/Bob/Second.epub")) }));
+             (QStringList{contentRow(QStringLiteral("Ann Author"),
+                                     QStringLiteral("file:///mnt/onboard/Lib/Ann/First.epub")),
+                          contentRow(QStringLiteral("Bob Author"),
+                                     QStringLiteral("file:///mnt/onboard/Lib/Bob/Second.epub"))}));
 }
 
 void TestDevice::uncommittedRunLeavesDatabaseAsItWas()
@@ -579,7 +568,7 @@ void TestDevice::runChangesNothingButShelfRows()
         = makeDatabase(QStringLiteral("reader/.kobo/KoboReader.sqlite"),
                        ".read device-current.sql\nPRAGMA journal_mode=" + journalMode.toUtf8() + ";\n");
     QVERIFY(!dbPath.isEmpty());
-    const QList<QSharedPointer<Book>> books {
+    const QList<QSharedPointer<Book>> books{
         makeBook(QStringLiteral("Ann Author/One.epub"), QStringLiteral("Ann Author")),
         makeBook(QStringLiteral("Ann Author/Two.epub"), QStringLiteral("Ann Author")),
         makeBook(QStringLiteral("Flann O'Brien/At Swim.epub"), QStringLiteral("Flann O'Brien")),
@@ -613,7 +602,7 @@ void TestDevice::runChangesNothingButShelfRows()
     const QString onboard = QStringLiteral("file:///mnt/onboard/Books/");
     QCOMPARE(
         added,
-        (QStringList {
+        (QStringList{
             "INSERT INTO Shelf VALUES(" + shelfRow(QStringLiteral("Ann Author"), 2) + ");",
             "INSERT INTO Shelf VALUES(" + shelfRow(QStringLiteral("Flann O'Brien"), 2) + ");",
             "INSERT INTO ShelfContent VALUES("
@@ -623,7 +612,8 @@ void TestDevice::runChangesNothingButShelfRows()
             "INSERT INTO ShelfContent VALUES("
                 + contentRow(QStringLiteral("Flann O'Brien"), onboard + "Flann O'Brien/At Swim.epub") + ");",
         }));
-    QCOMPARE(SqliteShell::rows(dbPath, QStringLiteral("PRAGMA journal_mode")), QStringList { literal(journalMode) });
+    QCOMPARE(SqliteShell::rows(dbPath, QStringLiteral("PRAGMA journal_mode")),
+             QStringList{literal(journalMode)});
 }
 
 void TestDevice::timestamp_data()
@@ -706,7 +696,7 @@ void TestDevice::contentId()
     QFETCH(QString, relativePath);
     QFETCH(QString, contentId);
     for (const char *folder :
-         { "reader/.kobo", "reader/Books", "reader/Lib", "reader2/Books", "elsewhere", "Lib" })
+         {"reader/.kobo", "reader/Books", "reader/Lib", "reader2/Books", "elsewhere", "Lib"})
         QVERIFY(QDir(dir->path()).mkpath(QLatin1String(folder)));
     QVERIFY(QFile::link(dir->filePath(QStringLiteral("reader")), dir->filePath(QStringLiteral("link"))));
     const QString destDirPath = destination.isEmpty() ? QString() : dir->filePath(destination);
@@ -734,7 +724,7 @@ void TestDevice::backupIsConsistentCopy()
              qPrintable(backupPath));
     QCOMPARE(capture->messages(Logging::Info).last(), "Database backed up to -  \"" + backupPath + "\" ");
     QCOMPARE(SqliteShell::rows(backupPath, QStringLiteral("PRAGMA integrity_check")),
-             QStringList { QStringLiteral("'ok'") });
+             QStringList{QStringLiteral("'ok'")});
     QCOMPARE(SqliteShell::dump(backupPath), SqliteShell::dump(dbPath));
 }
 
@@ -754,7 +744,7 @@ void TestDevice::backupTakesInWriteAheadLog()
         const QString mainFileOnly = dir->filePath(QStringLiteral("copy.sqlite"));
         QVERIFY(QFile::copy(dbPath, mainFileOnly));
         QCOMPARE(SqliteShell::rows(mainFileOnly, QStringLiteral("SELECT * FROM DbVersion")),
-                 QStringList { QStringLiteral("174") });
+                 QStringList{QStringLiteral("174")});
 
         QString backupPath;
         DeviceDatabase database;
@@ -762,11 +752,12 @@ void TestDevice::backupTakesInWriteAheadLog()
         QVERIFY(database.BackUp(dir->filePath(QStringLiteral("backups")), &backupPath));
         database.Close();
         QCOMPARE(SqliteShell::rows(backupPath, QStringLiteral("SELECT * FROM DbVersion ORDER BY version")),
-                 (QStringList { QStringLiteral("174"), QStringLiteral("175") }));
+                 (QStringList{QStringLiteral("174"), QStringLiteral("175")}));
         QCOMPARE(SqliteShell::dump(backupPath), SqliteShell::dump(dbPath));
     }
     QSqlDatabase::removeDatabase(writerName);
-    QCOMPARE(SqliteShell::rows(dbPath, QStringLiteral("PRAGMA journal_mode")), QStringList { QStringLiteral("'wal'") });
+    QCOMPARE(SqliteShell::rows(dbPath, QStringLiteral("PRAGMA journal_mode")),
+             QStringList{QStringLiteral("'wal'")});
 }
 
 void TestDevice::backupKeepsNewestFive()
@@ -779,13 +770,13 @@ void TestDevice::backupKeepsNewestFive()
     for (int day = 6; day >= 1; --day) {
         const QDateTime made = now.addDays(-day);
         const QString name = made.toString(QStringLiteral("'KoboReader-'yyyyMMdd-HHmmss'.sqlite'"));
-        QVERIFY(writeFile(QDir(folder).filePath(name), "an earlier backup"));
+        QVERIFY(TestFiles::write(QDir(folder).filePath(name), "an earlier backup"));
         QVERIFY(setModified(QDir(folder).filePath(name), made));
         older.append(name);
     }
     // Files that are not backups are not counted and not removed.
-    for (const char *name : { "KoboReader.sqlite", "notes.txt" })
-        QVERIFY(writeFile(QDir(folder).filePath(QLatin1String(name)), "the user's"));
+    for (const char *name : {"KoboReader.sqlite", "notes.txt"})
+        QVERIFY(TestFiles::write(QDir(folder).filePath(QLatin1String(name)), "the user's"));
 
     QString backupPath;
     DeviceDatabase database;
@@ -811,7 +802,7 @@ void TestDevice::backupsWithinOneSecondDoNotOverwrite()
     for (int second = 0; second < 3; ++second) {
         taken.append(QDir(folder).filePath(
             now.addSecs(second).toString(QStringLiteral("'KoboReader-'yyyyMMdd-HHmmss'.sqlite'"))));
-        QVERIFY(writeFile(taken.last(), "made just before"));
+        QVERIFY(TestFiles::write(taken.last(), "made just before"));
     }
 
     DeviceDatabase database;
@@ -825,7 +816,7 @@ void TestDevice::backupsWithinOneSecondDoNotOverwrite()
     QVERIFY(!taken.contains(first));
     QVERIFY(!taken.contains(second));
     for (const QString &path : taken)
-        QCOMPARE(readFile(path), QByteArray("made just before"));
+        QCOMPARE(TestFiles::read(path), QByteArray("made just before"));
     QCOMPARE(SqliteShell::dump(first), SqliteShell::dump(dbPath));
     QCOMPARE(SqliteShell::dump(second), SqliteShell::dump(dbPath));
 }
@@ -835,7 +826,7 @@ void TestDevice::backupFolderCannotBeMade()
     const QString dbPath = makeDatabase(QStringLiteral("KoboReader.sqlite"), ".read shelves-current.sql\n");
     QVERIFY(!dbPath.isEmpty());
     const QString blocker = dir->filePath(QStringLiteral("Log"));
-    QVERIFY(writeFile(blocker, "a file where the folder should be"));
+    QVERIFY(TestFiles::write(blocker, "a file where the folder should be"));
     const QString folder = blocker + QStringLiteral("/backups");
 
     DeviceDatabase database;
@@ -844,7 +835,7 @@ void TestDevice::backupFolderCannotBeMade()
     QString backupPath;
     QVERIFY(!database.BackUp(folder, &backupPath));
     QCOMPARE(backupPath, QString());
-    QCOMPARE(capture->messages(), QStringList { "Cannot create backup folder -  \"" + folder + "\" " });
+    QCOMPARE(capture->messages(), QStringList{"Cannot create backup folder -  \"" + folder + "\" "});
 }
 
 QTEST_GUILESS_MAIN(TestDevice)

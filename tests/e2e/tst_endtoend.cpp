@@ -9,9 +9,9 @@
 #include "epubbuilder.h"
 #include "modaldriver.h"
 #include "sqliteshell.h"
+#include "testfiles.h"
 
 #include <QAction>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -27,14 +27,6 @@
 #include <QTreeView>
 
 namespace {
-
-QByteArray fileHash(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
 
 // The rows with this run's timestamps written as <ts>.
 QStringList withoutTimestamps(QStringList lines)
@@ -112,15 +104,19 @@ void TestEndToEnd::initTestCase()
     QVERIFY(SqliteShell::run(database, ".read device-current.sql\n"));
     databaseBefore = SqliteShell::dump(database);
 
-    QVERIFY(EpubBuilder::writeBook(library + QStringLiteral("/Ann Author/First.epub"), QStringLiteral("First"), QStringLiteral("Ann Author")));
-    QVERIFY(EpubBuilder::writeBook(library + QStringLiteral("/Ann Author/Second.epub"), QStringLiteral("Second"), QStringLiteral("Ann Author")));
-    QVERIFY(EpubBuilder::writeBook(library + QStringLiteral("/bob/Typo.epub"), QStringLiteral("Tpyo"), QStringLiteral("bob")));
-    QVERIFY(EpubBuilder::writeBook(library + QStringLiteral("/Cy/Drop.epub"), QStringLiteral("Drop"), QStringLiteral("Cy")));
+    QVERIFY(EpubBuilder::writeBook(library + QStringLiteral("/Ann Author/First.epub"),
+                                   QStringLiteral("First"), QStringLiteral("Ann Author")));
+    QVERIFY(EpubBuilder::writeBook(library + QStringLiteral("/Ann Author/Second.epub"),
+                                   QStringLiteral("Second"), QStringLiteral("Ann Author")));
+    QVERIFY(EpubBuilder::writeBook(library + QStringLiteral("/bob/Typo.epub"), QStringLiteral("Tpyo"),
+                                   QStringLiteral("bob")));
+    QVERIFY(EpubBuilder::writeBook(library + QStringLiteral("/Cy/Drop.epub"), QStringLiteral("Drop"),
+                                   QStringLiteral("Cy")));
     QFile broken(library + QStringLiteral("/Broken.epub"));
     QVERIFY(broken.open(QIODevice::WriteOnly));
     broken.write("not an EPUB at all");
     broken.close();
-    droppedBook = fileHash(library + QStringLiteral("/Cy/Drop.epub"));
+    droppedBook = TestFiles::hash(library + QStringLiteral("/Cy/Drop.epub"));
 }
 
 void TestEndToEnd::cleanupTestCase()
@@ -148,12 +144,13 @@ void TestEndToEnd::fromLibraryToReader()
     if (QTest::currentTestFailed())
         return;
 
-    QCOMPARE(messages, QStringList({"Information has been successfully changed",
-                                    "Information has been successfully changed",
-                                    "Item has been successfully deleted", "Proccess finished",
-                                    "Proccess finished"}));
+    QCOMPARE(
+        messages,
+        QStringList({"Information has been successfully changed", "Information has been successfully changed",
+                     "Item has been successfully deleted", "Proccess finished", "Proccess finished"}));
     // Both runs count every book in the tree, also when it was on the reader already.
-    QCOMPARE(transferLabels, QStringList({" 3  book has been transfered ...", " 3  book has been transfered ..."}));
+    QCOMPARE(transferLabels,
+             QStringList({" 3  book has been transfered ...", " 3  book has been transfered ..."}));
     // The main window is as it was before the preview.
     QCOMPARE(window->findChild<QTableWidget *>(QStringLiteral("bookTable"))->rowCount(), 5);
     checkBooksOnDisk();
@@ -166,13 +163,7 @@ void TestEndToEnd::choosePaths()
         {"dbBrowseButton", database}, {"srcBrowseButton", library}, {"destBrowseButton", destination}};
     for (const auto &choice : choices) {
         const QString path = choice.second;
-        const bool file = path == database;
-        ModalDriver::answerNext([path, file](QWidget *dialog) {
-            if (file)
-                ModalDriver::chooseFile(dialog, path);
-            else
-                ModalDriver::chooseFolder(dialog, path);
-        });
+        ModalDriver::answerNext([path](QWidget *dialog) { ModalDriver::choosePath(dialog, path); });
         window->findChild<QPushButton *>(QLatin1String(choice.first))->click();
     }
     QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("dbFileEdit"))->text(), database);
@@ -183,7 +174,8 @@ void TestEndToEnd::choosePaths()
 void TestEndToEnd::search()
 {
     window->findChild<QPushButton *>(QStringLiteral("findButton"))->click();
-    QCOMPARE(window->findChild<QLabel *>(QStringLiteral("statusLabel"))->text(), QStringLiteral("5 file(s) found"));
+    QCOMPARE(window->findChild<QLabel *>(QStringLiteral("statusLabel"))->text(),
+             QStringLiteral("5 file(s) found"));
     QVERIFY(window->findChild<QPushButton *>(QStringLiteral("previewButton"))->isEnabled());
 }
 
@@ -253,11 +245,13 @@ void TestEndToEnd::transfer(QString *lastLabel)
 
 void TestEndToEnd::answerMessage()
 {
-    ModalDriver::answerNext([this](QWidget *modal) {
-        auto *box = qobject_cast<QMessageBox *>(modal);
-        messages.append(box->text());
-        ModalDriver::clickButton(box, QStringLiteral("OK"));
-    }, QMessageBox::staticMetaObject);
+    ModalDriver::answerNext(
+        [this](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            messages.append(box->text());
+            ModalDriver::clickButton(box, QStringLiteral("OK"));
+        },
+        QMessageBox::staticMetaObject);
 }
 
 void TestEndToEnd::checkBooksOnDisk()
@@ -273,34 +267,42 @@ void TestEndToEnd::checkBooksOnDisk()
         QCOMPARE(onDisk.Author(), book.at(2));
     }
     // Deleting from the tree never touches the file.
-    QCOMPARE(fileHash(library + QStringLiteral("/Cy/Drop.epub")), droppedBook);
+    QCOMPARE(TestFiles::hash(library + QStringLiteral("/Cy/Drop.epub")), droppedBook);
 }
 
 void TestEndToEnd::checkReader()
 {
-    for (const QString &book : {QStringLiteral("Ann Author/First.epub"), QStringLiteral("Ann Author/Second.epub"),
-                                QStringLiteral("bob/Typo.epub")})
-        QCOMPARE(fileHash(destination + QLatin1Char('/') + book), fileHash(library + QLatin1Char('/') + book));
+    for (const QString &book : {QStringLiteral("Ann Author/First.epub"),
+                                QStringLiteral("Ann Author/Second.epub"), QStringLiteral("bob/Typo.epub")})
+        QCOMPARE(TestFiles::hash(destination + QLatin1Char('/') + book),
+                 TestFiles::hash(library + QLatin1Char('/') + book));
     QVERIFY(!QFileInfo::exists(destination + QStringLiteral("/Cy")));
     QVERIFY(!QFileInfo::exists(destination + QStringLiteral("/Broken.epub")));
 
     // Everything the reader had is still there, in order; the run only added its shelves.
-    const QString shelf = QStringLiteral("INSERT INTO Shelf VALUES('<ts>','%1','%1','<ts>','%1','','false','true','false',NULL,NULL);");
-    const QString entry = QStringLiteral("INSERT INTO ShelfContent VALUES('%1','file:///mnt/onboard/Books/%2','<ts>','false','false');");
+    const QString shelf = QStringLiteral(
+        "INSERT INTO Shelf VALUES('<ts>','%1','%1','<ts>','%1','','false','true','false',NULL,NULL);");
+    const QString entry = QStringLiteral(
+        "INSERT INTO ShelfContent VALUES('%1','file:///mnt/onboard/Books/%2','<ts>','false','false');");
     QStringList expected = databaseBefore;
-    const int shelvesEnd = expected.lastIndexOf(QRegularExpression(QStringLiteral("INSERT INTO Shelf VALUES.*"))) + 1;
+    const int shelvesEnd
+        = expected.lastIndexOf(QRegularExpression(QStringLiteral("INSERT INTO Shelf VALUES.*"))) + 1;
     QVERIFY(shelvesEnd > 0);
     expected.insert(shelvesEnd, shelf.arg(QStringLiteral("Ann Writer")));
     expected.insert(shelvesEnd + 1, shelf.arg(QStringLiteral("Bob Writer")));
-    const int contentEnd = expected.lastIndexOf(QRegularExpression(QStringLiteral("INSERT INTO ShelfContent.*"))) + 1;
-    expected.insert(contentEnd, entry.arg(QStringLiteral("Ann Writer"), QStringLiteral("Ann Author/First.epub")));
-    expected.insert(contentEnd + 1, entry.arg(QStringLiteral("Ann Writer"), QStringLiteral("Ann Author/Second.epub")));
+    const int contentEnd
+        = expected.lastIndexOf(QRegularExpression(QStringLiteral("INSERT INTO ShelfContent.*"))) + 1;
+    expected.insert(contentEnd,
+                    entry.arg(QStringLiteral("Ann Writer"), QStringLiteral("Ann Author/First.epub")));
+    expected.insert(contentEnd + 1,
+                    entry.arg(QStringLiteral("Ann Writer"), QStringLiteral("Ann Author/Second.epub")));
     expected.insert(contentEnd + 2, entry.arg(QStringLiteral("Bob Writer"), QStringLiteral("bob/Typo.epub")));
     QCOMPARE(withoutTimestamps(databaseAfterFirstTransfer), expected);
     // The second transfer found every shelf in place and wrote nothing.
     QCOMPARE(databaseAfterSecondTransfer, databaseAfterFirstTransfer);
     QCOMPARE(SqliteShell::dump(database), databaseAfterFirstTransfer);
-    QCOMPARE(capture->messages(Logging::Error).filter(QStringLiteral("Transfer on kobo fail for book")).size(), 3);
+    QCOMPARE(
+        capture->messages(Logging::Error).filter(QStringLiteral("Transfer on kobo fail for book")).size(), 3);
 }
 
 QTEST_MAIN(TestEndToEnd)

@@ -3,27 +3,18 @@
 
 #include "capturedestination.h"
 #include "epubbuilder.h"
+#include "modaldriver.h"
+#include "testfiles.h"
 
 #include <QAbstractItemModelTester>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QTreeView>
 
 namespace {
-
-QByteArray fileHash(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
-
 } // namespace
 
 class TestLibrary : public QObject
@@ -147,7 +138,8 @@ void TestLibrary::modelInterface()
     build();
 
     QCOMPARE(model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Authors"));
-    QCOMPARE(model->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Relative path"));
+    QCOMPARE(model->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
+             QStringLiteral("Relative path"));
     QVERIFY(!model->headerData(0, Qt::Vertical, Qt::DisplayRole).isValid());
     QVERIFY(!model->headerData(0, Qt::Horizontal, Qt::ToolTipRole).isValid());
 
@@ -214,10 +206,11 @@ void TestLibrary::generationJournal()
     build();
     capture->clear();
     build(true);
-    QCOMPARE(capture->messages(), QStringList({"Tree model clean started ", "Tree model successfully cleaned ",
-                                               "Generate model started ", "start append item in model ",
-                                               "call getting data - \"title\" ", " data - \"A\" ",
-                                               "All items have been appended "}));
+    QCOMPARE(
+        capture->messages(),
+        QStringList({"Tree model clean started ", "Tree model successfully cleaned ",
+                     "Generate model started ", "start append item in model ",
+                     "call getting data - \"title\" ", " data - \"A\" ", "All items have been appended "}));
 }
 
 void TestLibrary::rebuildKeepingBooksReadsNoFile()
@@ -271,13 +264,13 @@ void TestLibrary::changeBookRewritesOneFile()
     addBook(QStringLiteral("Ann/b.epub"), QStringLiteral("Same"), QStringLiteral("Ann"));
     addBook(QStringLiteral("Bob/c.epub"), QStringLiteral("C"), QStringLiteral("Bob"));
     build();
-    const QByteArray second = fileHash(dir->filePath(QStringLiteral("Ann/b.epub")));
-    const QByteArray third = fileHash(dir->filePath(QStringLiteral("Bob/c.epub")));
+    const QByteArray second = TestFiles::hash(dir->filePath(QStringLiteral("Ann/b.epub")));
+    const QByteArray third = TestFiles::hash(dir->filePath(QStringLiteral("Bob/c.epub")));
 
     const QModelIndex book = bookIndex(QStringLiteral("Ann"), 0);
     QCOMPARE(model->ChangeItem(&book, QStringLiteral("Carol"), QStringLiteral("New title"), nullptr), 0);
-    QCOMPARE(fileHash(dir->filePath(QStringLiteral("Ann/b.epub"))), second);
-    QCOMPARE(fileHash(dir->filePath(QStringLiteral("Bob/c.epub"))), third);
+    QCOMPARE(TestFiles::hash(dir->filePath(QStringLiteral("Ann/b.epub"))), second);
+    QCOMPARE(TestFiles::hash(dir->filePath(QStringLiteral("Bob/c.epub"))), third);
 
     build();
     QCOMPARE(authors(), QStringList({"Ann", "Bob", "Carol"}));
@@ -306,14 +299,14 @@ void TestLibrary::changeBookWithoutMatchingTitle()
     QCOMPARE(model->ChangeItem(&row, QStringLiteral("Ann"), QStringLiteral("A2"), nullptr), 0);
 
     // Not rebuilt yet: the row still shows the old title, which no book has any more.
-    const QByteArray first = fileHash(dir->filePath(QStringLiteral("a.epub")));
-    const QByteArray second = fileHash(dir->filePath(QStringLiteral("b.epub")));
+    const QByteArray first = TestFiles::hash(dir->filePath(QStringLiteral("a.epub")));
+    const QByteArray second = TestFiles::hash(dir->filePath(QStringLiteral("b.epub")));
     QCOMPARE(row.data().toString(), QStringLiteral("A"));
     QCOMPARE(model->ChangeItem(&row, QStringLiteral("Ann"), QStringLiteral("A3"), nullptr), -1);
     QCOMPARE(model->DeleteItem(&row), 0);
     QCOMPARE(model->BooksByAuthor().value(QStringLiteral("Ann")).size(), 2);
-    QCOMPARE(fileHash(dir->filePath(QStringLiteral("a.epub"))), first);
-    QCOMPARE(fileHash(dir->filePath(QStringLiteral("b.epub"))), second);
+    QCOMPARE(TestFiles::hash(dir->filePath(QStringLiteral("a.epub"))), first);
+    QCOMPARE(TestFiles::hash(dir->filePath(QStringLiteral("b.epub"))), second);
 }
 
 void TestLibrary::changeAuthorMergesWithExistingAuthor()
@@ -322,14 +315,14 @@ void TestLibrary::changeAuthorMergesWithExistingAuthor()
     addBook(QStringLiteral("b.epub"), QStringLiteral("B"), QStringLiteral("Ann"));
     addBook(QStringLiteral("c.epub"), QStringLiteral("C"), QStringLiteral("Bob"));
     build();
-    const QByteArray bobsBook = fileHash(dir->filePath(QStringLiteral("c.epub")));
+    const QByteArray bobsBook = TestFiles::hash(dir->filePath(QStringLiteral("c.epub")));
 
     QProgressDialog progress;
     // The author row may be chosen through either of its cells.
     const QModelIndex author = authorIndex(QStringLiteral("Ann"), 1);
     QCOMPARE(model->ChangeItem(&author, QStringLiteral("Bob"), QStringLiteral("ignored"), &progress), 0);
     QCOMPARE(progress.labelText(), QStringLiteral(" 2  book has been changed ..."));
-    QCOMPARE(fileHash(dir->filePath(QStringLiteral("c.epub"))), bobsBook);
+    QCOMPARE(TestFiles::hash(dir->filePath(QStringLiteral("c.epub"))), bobsBook);
 
     build();
     QCOMPARE(authors(), QStringList{QStringLiteral("Bob")});
@@ -342,20 +335,15 @@ void TestLibrary::cancelAuthorChangeAfterFirstBook()
     addBook(QStringLiteral("b.epub"), QStringLiteral("B"), QStringLiteral("Ann"));
     addBook(QStringLiteral("c.epub"), QStringLiteral("C"), QStringLiteral("Ann"));
     build();
-    const QByteArray second = fileHash(dir->filePath(QStringLiteral("b.epub")));
-    const QByteArray third = fileHash(dir->filePath(QStringLiteral("c.epub")));
+    const QByteArray second = TestFiles::hash(dir->filePath(QStringLiteral("b.epub")));
+    const QByteArray third = TestFiles::hash(dir->filePath(QStringLiteral("c.epub")));
 
     QProgressDialog progress;
-    QTimer canceller;
-    connect(&canceller, &QTimer::timeout, &progress, [&progress]() {
-        if (progress.labelText() == QStringLiteral(" 1  book has been changed ..."))
-            progress.cancel();
-    });
-    canceller.start(0);
+    ModalDriver::cancelProgressAt(&progress, QStringLiteral(" 1  book has been changed ..."));
     const QModelIndex author = authorIndex(QStringLiteral("Ann"));
     QCOMPARE(model->ChangeItem(&author, QStringLiteral("Zoe"), QString(), &progress), 2);
-    QCOMPARE(fileHash(dir->filePath(QStringLiteral("b.epub"))), second);
-    QCOMPARE(fileHash(dir->filePath(QStringLiteral("c.epub"))), third);
+    QCOMPARE(TestFiles::hash(dir->filePath(QStringLiteral("b.epub"))), second);
+    QCOMPARE(TestFiles::hash(dir->filePath(QStringLiteral("c.epub"))), third);
 
     build();
     QCOMPARE(authors(), QStringList({"Ann", "Zoe"}));
@@ -436,8 +424,8 @@ void TestLibrary::deleteAuthor()
     capture->clear();
     const QModelIndex author = authorIndex(QStringLiteral("Ann"), 1);
     QCOMPARE(model->DeleteItem(&author), 0);
-    QCOMPARE(capture->messages(), QStringList({"Start tree item delete ", "Author delete start ",
-                                               "Author deleted -  \"Ann\" "}));
+    QCOMPARE(capture->messages(),
+             QStringList({"Start tree item delete ", "Author delete start ", "Author deleted -  \"Ann\" "}));
     build(true);
     QCOMPARE(authors(), QStringList{QStringLiteral("Bob")});
     QVERIFY(QFile::exists(dir->filePath(QStringLiteral("a.epub"))));

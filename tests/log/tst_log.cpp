@@ -5,6 +5,7 @@
 #include "log/sizerotationstrategy.h"
 
 #include "capturedestination.h"
+#include "testfiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -22,7 +23,10 @@ namespace {
 class CerrCapture
 {
 public:
-    CerrCapture() : old(std::cerr.rdbuf(buffer.rdbuf())) {}
+    CerrCapture()
+        : old(std::cerr.rdbuf(buffer.rdbuf()))
+    {
+    }
     ~CerrCapture() { std::cerr.rdbuf(old); }
     std::string text() const { return buffer.str(); }
 
@@ -35,7 +39,11 @@ private:
 class OrderRecorder : public Logging::Destination
 {
 public:
-    OrderRecorder(QStringList *record, const QString &name) : record(record), name(name) {}
+    OrderRecorder(QStringList *record, const QString &name)
+        : record(record)
+        , name(name)
+    {
+    }
     void emitLine(const QString &, Logging::LogLevel) override { record->append(name); }
     bool isUsable() override { return true; }
 
@@ -43,21 +51,6 @@ private:
     QStringList *record;
     QString name;
 };
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return file.readAll();
-}
-
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
 
 int evaluations = 0;
 
@@ -145,11 +138,12 @@ void TestLog::lineLayout()
     const QDateTime after = QDateTime::currentDateTime();
 
     const QString line = capture->lines().value(0);
-    const QRegularExpression layout(QStringLiteral(
-        "^ERROR (\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3}) text $"));
+    const QRegularExpression layout(
+        QStringLiteral("^ERROR (\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3}) text $"));
     const QRegularExpressionMatch match = layout.match(line);
     QVERIFY2(match.hasMatch(), qPrintable(line));
-    const QDateTime stamped = QDateTime::fromString(match.captured(1), QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"));
+    const QDateTime stamped
+        = QDateTime::fromString(match.captured(1), QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"));
     QVERIFY(stamped.isValid());
     QVERIFY(stamped >= before.addMSecs(-1) && stamped <= after);
 }
@@ -205,7 +199,8 @@ void TestLog::thresholdSkipsItems()
 void TestLog::destinationsInAttachOrder()
 {
     // Destinations stay attached for good, so the recorders write into a member.
-    Logging::LogHub::global().attach(QSharedPointer<OrderRecorder>::create(&order, QStringLiteral("debugger")));
+    Logging::LogHub::global().attach(
+        QSharedPointer<OrderRecorder>::create(&order, QStringLiteral("debugger")));
     Logging::LogHub::global().attach(QSharedPointer<OrderRecorder>::create(&order, QStringLiteral("file")));
     TLOG_INFO() << "one";
     TLOG_INFO() << "two";
@@ -224,10 +219,10 @@ void TestLog::debugOutputGoesToStandardError()
 void TestLog::fileIsEmptiedAtStart()
 {
     const QString path = dir.filePath(QStringLiteral("empty-at-start.log"));
-    writeFile(path, "lines of an earlier run\n");
+    QVERIFY(TestFiles::write(path, "lines of an earlier run\n"));
     auto destination = Logging::DestinationMaker::makeFileDestination(path, Logging::NoRotation, 10, 0);
     QVERIFY(destination->isUsable());
-    QCOMPARE(readAll(path), QByteArray());
+    QCOMPARE(TestFiles::read(path), QByteArray());
 }
 
 void TestLog::fileLinesAreFlushedWithTerminator()
@@ -236,9 +231,9 @@ void TestLog::fileLinesAreFlushedWithTerminator()
     // A tiny size limit must not matter without rotation.
     auto destination = Logging::DestinationMaker::makeFileDestination(path, Logging::NoRotation, 1, 0);
     destination->emitLine(QStringLiteral("first"), Logging::Info);
-    QCOMPARE(readAll(path), QByteArray("first\n"));
+    QCOMPARE(TestFiles::read(path), QByteArray("first\n"));
     destination->emitLine(QStringLiteral("second"), Logging::Error);
-    QCOMPARE(readAll(path), QByteArray("first\nsecond\n"));
+    QCOMPARE(TestFiles::read(path), QByteArray("first\nsecond\n"));
     QVERIFY(!QFile::exists(path + QStringLiteral(".1")));
 }
 
@@ -249,7 +244,7 @@ void TestLog::fileIsUtf8()
     Logging::LogHub::global().attach(destination);
     TLOG_INFO() << "Set Src Lib Directory - " << QStringLiteral("/home/émile/本");
     Logging::LogHub::global().setLevel(Logging::Off);
-    const QByteArray written = readAll(path);
+    const QByteArray written = TestFiles::read(path);
     QVERIFY(written.endsWith(QStringLiteral("Set Src Lib Directory -  \"/home/émile/本\" \n").toUtf8()));
 }
 
@@ -267,17 +262,17 @@ void TestLog::unopenableFileReportsOnStandardError()
 void TestLog::sizeRotationAppendsAndRotatesPastLimit()
 {
     const QString path = dir.filePath(QStringLiteral("append.log"));
-    writeFile(path, "0123456789\n");
+    QVERIFY(TestFiles::write(path, "0123456789\n"));
     // 11 bytes are there; the limit allows 20, and lines count without their terminator.
     auto destination = sizeRotated(path, 20, 3);
     destination->emitLine(QStringLiteral("abcde"), Logging::Info); // 16
     destination->emitLine(QStringLiteral("fghi"), Logging::Info); // 20: not above the limit
-    QCOMPARE(readAll(path), QByteArray("0123456789\nabcde\nfghi\n"));
+    QCOMPARE(TestFiles::read(path), QByteArray("0123456789\nabcde\nfghi\n"));
     QVERIFY(!QFile::exists(path + QStringLiteral(".1")));
 
     destination->emitLine(QStringLiteral("j"), Logging::Info); // 21: rotate first
-    QCOMPARE(readAll(path + QStringLiteral(".1")), QByteArray("0123456789\nabcde\nfghi\n"));
-    QCOMPARE(readAll(path), QByteArray("j\n"));
+    QCOMPARE(TestFiles::read(path + QStringLiteral(".1")), QByteArray("0123456789\nabcde\nfghi\n"));
+    QCOMPARE(TestFiles::read(path), QByteArray("j\n"));
 }
 
 void TestLog::sizeRotationShiftsBackups()
@@ -287,10 +282,10 @@ void TestLog::sizeRotationShiftsBackups()
     // With a limit of 0 every line rotates the file before it is written.
     for (int i = 1; i <= 5; ++i)
         destination->emitLine(QStringLiteral("line %1").arg(i), Logging::Info);
-    QCOMPARE(readAll(path), QByteArray("line 5\n"));
-    QCOMPARE(readAll(path + QStringLiteral(".1")), QByteArray("line 4\n"));
-    QCOMPARE(readAll(path + QStringLiteral(".2")), QByteArray("line 3\n"));
-    QCOMPARE(readAll(path + QStringLiteral(".3")), QByteArray("line 2\n"));
+    QCOMPARE(TestFiles::read(path), QByteArray("line 5\n"));
+    QCOMPARE(TestFiles::read(path + QStringLiteral(".1")), QByteArray("line 4\n"));
+    QCOMPARE(TestFiles::read(path + QStringLiteral(".2")), QByteArray("line 3\n"));
+    QCOMPARE(TestFiles::read(path + QStringLiteral(".3")), QByteArray("line 2\n"));
     QVERIFY(!QFile::exists(path + QStringLiteral(".4")));
 }
 
@@ -301,31 +296,32 @@ void TestLog::sizeRotationKeepsAtMostTenBackups()
     for (int i = 1; i <= 14; ++i)
         destination->emitLine(QStringLiteral("line %1").arg(i), Logging::Info);
     for (int n = 1; n <= 10; ++n)
-        QCOMPARE(readAll(path + QStringLiteral(".%1").arg(n)), QStringLiteral("line %1\n").arg(14 - n).toUtf8());
+        QCOMPARE(TestFiles::read(path + QStringLiteral(".%1").arg(n)),
+                 QStringLiteral("line %1\n").arg(14 - n).toUtf8());
     QVERIFY(!QFile::exists(path + QStringLiteral(".11")));
 }
 
 void TestLog::sizeRotationWithoutBackupsDeletesLog()
 {
     const QString path = dir.filePath(QStringLiteral("nobackup.log"));
-    writeFile(path, "old\n");
+    QVERIFY(TestFiles::write(path, "old\n"));
     auto destination = sizeRotated(path, 5, 0);
     destination->emitLine(QStringLiteral("new line"), Logging::Info);
-    QCOMPARE(readAll(path), QByteArray("new line\n"));
+    QCOMPARE(TestFiles::read(path), QByteArray("new line\n"));
     QVERIFY(!QFile::exists(path + QStringLiteral(".1")));
 }
 
 void TestLog::sizeRotationNegativeLimitKeepsOneBackup()
 {
     const QString path = dir.filePath(QStringLiteral("negative.log"));
-    writeFile(path + QStringLiteral(".1"), "older backup\n");
-    writeFile(path + QStringLiteral(".2"), "oldest backup\n");
-    writeFile(path, "current\n");
+    QVERIFY(TestFiles::write(path + QStringLiteral(".1"), "older backup\n"));
+    QVERIFY(TestFiles::write(path + QStringLiteral(".2"), "oldest backup\n"));
+    QVERIFY(TestFiles::write(path, "current\n"));
     auto destination = sizeRotated(path, 1, -4);
     destination->emitLine(QStringLiteral("next"), Logging::Info);
-    QCOMPARE(readAll(path), QByteArray("next\n"));
-    QCOMPARE(readAll(path + QStringLiteral(".1")), QByteArray("current\n"));
-    QCOMPARE(readAll(path + QStringLiteral(".2")), QByteArray("oldest backup\n"));
+    QCOMPARE(TestFiles::read(path), QByteArray("next\n"));
+    QCOMPARE(TestFiles::read(path + QStringLiteral(".1")), QByteArray("current\n"));
+    QCOMPARE(TestFiles::read(path + QStringLiteral(".2")), QByteArray("oldest backup\n"));
 }
 
 void TestLog::sizeRotationIsUtf8AfterRotation()
@@ -334,8 +330,8 @@ void TestLog::sizeRotationIsUtf8AfterRotation()
     auto destination = sizeRotated(path, 8, 2);
     destination->emitLine(QStringLiteral("Émile"), Logging::Info); // 6 bytes in UTF-8
     destination->emitLine(QStringLiteral("日本"), Logging::Info); // 6 more: rotate
-    QCOMPARE(readAll(path + QStringLiteral(".1")), QStringLiteral("Émile\n").toUtf8());
-    QCOMPARE(readAll(path), QStringLiteral("日本\n").toUtf8());
+    QCOMPARE(TestFiles::read(path + QStringLiteral(".1")), QStringLiteral("Émile\n").toUtf8());
+    QCOMPARE(TestFiles::read(path), QStringLiteral("日本\n").toUtf8());
 }
 
 void TestLog::sizeRotationFailuresReportOnStandardError()
@@ -349,7 +345,7 @@ void TestLog::sizeRotationFailuresReportOnStandardError()
     QCOMPARE(QString::fromStdString(cerr.text()),
              QStringLiteral("Log: could not rename log %1 to %1.1").arg(path));
     // Logging goes on in the same file.
-    QCOMPARE(readAll(path), QByteArray("x\n"));
+    QCOMPARE(TestFiles::read(path), QByteArray("x\n"));
 }
 
 QTEST_GUILESS_MAIN(TestLog)

@@ -5,10 +5,10 @@
 #include "epubbuilder.h"
 #include "modaldriver.h"
 #include "sqliteshell.h"
+#include "testfiles.h"
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -24,22 +24,6 @@
 
 namespace {
 
-QByteArray fileHash(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
-
-void writeFile(const QString &path, qint64 size)
-{
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(QByteArray(size, 'x')), size);
-}
-
 // What a message box said, as the user saw it.
 struct Message
 {
@@ -51,29 +35,16 @@ struct Message
 // Answers the next message box with OK and remembers what it said.
 void answerMessage(Message *message)
 {
-    ModalDriver::answerNext([message](QWidget *modal) {
-        auto *box = qobject_cast<QMessageBox *>(modal);
-        QVERIFY2(box, modal->metaObject()->className());
-        message->title = box->windowTitle();
-        message->text = box->text();
-        message->icon = box->icon();
-        ModalDriver::clickButton(box, QStringLiteral("OK"));
-    }, QMessageBox::staticMetaObject);
-}
-
-// Cancels the dialog's progress dialog once its label reads the given text.
-void cancelWhenLabelIs(QWidget *dialog, const QString &text)
-{
-    auto *timer = new QTimer(dialog);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, dialog, text]() {
-        for (QProgressDialog *progress : dialog->findChildren<QProgressDialog *>()) {
-            if (progress->labelText() == text) {
-                progress->cancel();
-                timer->deleteLater();
-            }
-        }
-    });
-    timer->start(0);
+    ModalDriver::answerNext(
+        [message](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            QVERIFY2(box, modal->metaObject()->className());
+            message->title = box->windowTitle();
+            message->text = box->text();
+            message->icon = box->icon();
+            ModalDriver::clickButton(box, QStringLiteral("OK"));
+        },
+        QMessageBox::staticMetaObject);
 }
 
 const QString defaultConnection = QLatin1String(QSqlDatabase::defaultConnection);
@@ -114,8 +85,14 @@ private:
     void addBook(const QString &relativePath, const QString &title, const QString &creator);
     void openPreview();
     QTreeView *tree() const { return preview->findChild<QTreeView *>(QStringLiteral("bookTree")); }
-    QTableWidget *failsTable() const { return preview->findChild<QTableWidget *>(QStringLiteral("failsTable")); }
-    QPushButton *transferButton() const { return preview->findChild<QPushButton *>(QStringLiteral("transferButton")); }
+    QTableWidget *failsTable() const
+    {
+        return preview->findChild<QTableWidget *>(QStringLiteral("failsTable"));
+    }
+    QPushButton *transferButton() const
+    {
+        return preview->findChild<QPushButton *>(QStringLiteral("transferButton"));
+    }
     QAction *action(const QString &text) const;
     QModelIndex authorIndex(const QString &author, int column = 0) const;
     QStringList authors() const;
@@ -273,9 +250,10 @@ void TestPreview::emptyBookList()
 
 void TestPreview::failsTableSizes()
 {
-    const QList<QPair<QString, qint64>> broken{{"empty.epub", 0}, {"one.epub", 1}, {"kib.epub", 1024}, {"more.epub", 1025}};
+    const QList<QPair<QString, qint64>> broken{
+        {"empty.epub", 0}, {"one.epub", 1}, {"kib.epub", 1024}, {"more.epub", 1025}};
     for (const auto &file : broken) {
-        writeFile(library + QLatin1Char('/') + file.first, file.second);
+        QVERIFY(TestFiles::write(library + QLatin1Char('/') + file.first, QByteArray(file.second, 'x')));
         files.append(file.first);
     }
     files.append(QStringLiteral("gone.epub"));
@@ -312,10 +290,14 @@ void TestPreview::editDialogFields_data()
     QTest::addColumn<int>("column");
     QTest::addColumn<QString>("author");
     QTest::addColumn<QString>("title");
-    QTest::newRow("author row") << false << 0 << "Ann" << "";
-    QTest::newRow("author row through its second cell") << false << 1 << "Ann" << "";
-    QTest::newRow("book row") << true << 0 << "Ann" << "Second";
-    QTest::newRow("book row through its path cell") << true << 1 << "Ann" << "Second";
+    QTest::newRow("author row") << false << 0 << "Ann"
+                                << "";
+    QTest::newRow("author row through its second cell") << false << 1 << "Ann"
+                                                        << "";
+    QTest::newRow("book row") << true << 0 << "Ann"
+                              << "Second";
+    QTest::newRow("book row through its path cell") << true << 1 << "Ann"
+                                                    << "Second";
 }
 
 void TestPreview::editDialogFields()
@@ -355,7 +337,7 @@ void TestPreview::emptyAuthorIsRefused()
 {
     addBook(QStringLiteral("a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
     openPreview();
-    const QByteArray before = fileHash(library + QStringLiteral("/a.epub"));
+    const QByteArray before = TestFiles::hash(library + QStringLiteral("/a.epub"));
     leftClick(tree()->model()->index(0, 0, authorIndex(QStringLiteral("Ann"))));
 
     Message message;
@@ -367,7 +349,7 @@ void TestPreview::emptyAuthorIsRefused()
     QCOMPARE(message.title, QStringLiteral("Change info"));
     QCOMPARE(message.text, QStringLiteral("Fields  not be empty"));
     QCOMPARE(message.icon, QMessageBox::Warning);
-    QCOMPARE(fileHash(library + QStringLiteral("/a.epub")), before);
+    QCOMPARE(TestFiles::hash(library + QStringLiteral("/a.epub")), before);
 
     // The same item is still chosen: the edit dialog opens for it again.
     QString title;
@@ -398,10 +380,17 @@ void TestPreview::editMessages_data()
     QTest::addColumn<QString>("situation");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("icon");
-    QTest::newRow("book changed") << "book" << "Information has been successfully changed" << int(QMessageBox::Information);
-    QTest::newRow("book file broken meanwhile") << "broken book" << "Error : info was not changed" << int(QMessageBox::Warning);
-    QTest::newRow("author changed with one broken book") << "broken author" << "Operation completed with error" << int(QMessageBox::Information);
-    QTest::newRow("author change cancelled") << "cancel" << "Proccess stoped" << int(QMessageBox::Information);
+    QTest::newRow("book changed") << "book"
+                                  << "Information has been successfully changed"
+                                  << int(QMessageBox::Information);
+    QTest::newRow("book file broken meanwhile")
+        << "broken book"
+        << "Error : info was not changed" << int(QMessageBox::Warning);
+    QTest::newRow("author changed with one broken book")
+        << "broken author"
+        << "Operation completed with error" << int(QMessageBox::Information);
+    QTest::newRow("author change cancelled") << "cancel"
+                                             << "Proccess stoped" << int(QMessageBox::Information);
 }
 
 void TestPreview::editMessages()
@@ -413,14 +402,15 @@ void TestPreview::editMessages()
     addBook(QStringLiteral("b.epub"), QStringLiteral("B"), QStringLiteral("Ann"));
     openPreview();
     const bool bookRow = situation.contains(QStringLiteral("book"));
-    leftClick(bookRow ? tree()->model()->index(0, 0, authorIndex(QStringLiteral("Ann"))) : authorIndex(QStringLiteral("Ann")));
+    leftClick(bookRow ? tree()->model()->index(0, 0, authorIndex(QStringLiteral("Ann")))
+                      : authorIndex(QStringLiteral("Ann")));
     if (situation.startsWith(QStringLiteral("broken"))) {
         QFile broken(library + QStringLiteral("/a.epub"));
         QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
         broken.write("not a zip any more");
     }
     if (situation == QStringLiteral("cancel"))
-        cancelWhenLabelIs(preview.get(), QStringLiteral(" 1  book has been changed ..."));
+        ModalDriver::cancelProgressAt(preview.get(), QStringLiteral(" 1  book has been changed ..."));
 
     Message message;
     editWith([&message](QWidget *dialog) {
@@ -448,7 +438,7 @@ void TestPreview::editMessages()
 
 void TestPreview::deleteBookKeepsAuthorRow()
 {
-    writeFile(library + QStringLiteral("/broken.epub"), 10);
+    QVERIFY(TestFiles::write(library + QStringLiteral("/broken.epub"), QByteArray(10, 'x')));
     files.append(QStringLiteral("broken.epub"));
     addBook(QStringLiteral("a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
     addBook(QStringLiteral("b.epub"), QStringLiteral("B"), QStringLiteral("Bob"));
@@ -505,15 +495,18 @@ void TestPreview::deleteThenEditBringsBooksBack()
 
 void TestPreview::transferWritesShelvesAndCopies()
 {
-    addBook(QStringLiteral("Ann Author/Deep/First.epub"), QStringLiteral("First"), QStringLiteral("Ann Author"));
+    addBook(QStringLiteral("Ann Author/Deep/First.epub"), QStringLiteral("First"),
+            QStringLiteral("Ann Author"));
     addBook(QStringLiteral("Bob/Second.epub"), QStringLiteral("Second"), QStringLiteral("Bob"));
     openPreview();
     const Message message = transfer();
     QCOMPARE(message.text, QStringLiteral("Proccess finished"));
-    QCOMPARE(fileHash(destination + QStringLiteral("/Ann Author/Deep/First.epub")),
-             fileHash(library + QStringLiteral("/Ann Author/Deep/First.epub")));
-    QCOMPARE(fileHash(destination + QStringLiteral("/Bob/Second.epub")), fileHash(library + QStringLiteral("/Bob/Second.epub")));
-    QCOMPARE(SqliteShell::rows(database, QStringLiteral("SELECT ShelfName, ContentId FROM ShelfContent ORDER BY rowid")),
+    QCOMPARE(TestFiles::hash(destination + QStringLiteral("/Ann Author/Deep/First.epub")),
+             TestFiles::hash(library + QStringLiteral("/Ann Author/Deep/First.epub")));
+    QCOMPARE(TestFiles::hash(destination + QStringLiteral("/Bob/Second.epub")),
+             TestFiles::hash(library + QStringLiteral("/Bob/Second.epub")));
+    QCOMPARE(SqliteShell::rows(
+                 database, QStringLiteral("SELECT ShelfName, ContentId FROM ShelfContent ORDER BY rowid")),
              QStringList({"'Favourites','file:///mnt/onboard/Books/Old Author/Old Book.epub'",
                           "'Ann Author','file:///mnt/onboard/Books/Ann Author/Deep/First.epub'",
                           "'Bob','file:///mnt/onboard/Books/Bob/Second.epub'"}));
@@ -535,7 +528,7 @@ void TestPreview::transferCancelledAfterFirstBook()
     addBook(QStringLiteral("Bob/b.epub"), QStringLiteral("B"), QStringLiteral("Bob"));
     addBook(QStringLiteral("Cy/c.epub"), QStringLiteral("C"), QStringLiteral("Cy"));
     openPreview();
-    cancelWhenLabelIs(preview.get(), QStringLiteral(" 1  book has been transfered ..."));
+    ModalDriver::cancelProgressAt(preview.get(), QStringLiteral(" 1  book has been transfered ..."));
     const Message message = transfer();
     QCOMPARE(message.title, QStringLiteral("Fill libs"));
     QCOMPARE(message.text, QStringLiteral("Proccess was stopped"));
@@ -550,8 +543,8 @@ void TestPreview::bookAlreadyOnReader()
 {
     addBook(QStringLiteral("Ann/a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
     addBook(QStringLiteral("Ann/b.epub"), QStringLiteral("B"), QStringLiteral("Ann"));
-    writeFile(destination + QStringLiteral("/Ann/a.epub"), 5);
-    const QByteArray onReader = fileHash(destination + QStringLiteral("/Ann/a.epub"));
+    QVERIFY(TestFiles::write(destination + QStringLiteral("/Ann/a.epub"), QByteArray(5, 'x')));
+    const QByteArray onReader = TestFiles::hash(destination + QStringLiteral("/Ann/a.epub"));
     openPreview();
     QString lastLabel;
     auto *watcher = new QTimer(preview.get());
@@ -562,7 +555,7 @@ void TestPreview::bookAlreadyOnReader()
     watcher->start(0);
     const Message message = transfer();
     QCOMPARE(message.text, QStringLiteral("Proccess finished"));
-    QCOMPARE(fileHash(destination + QStringLiteral("/Ann/a.epub")), onReader);
+    QCOMPARE(TestFiles::hash(destination + QStringLiteral("/Ann/a.epub")), onReader);
     QVERIFY(QFile::exists(destination + QStringLiteral("/Ann/b.epub")));
     QCOMPARE(lastLabel, QStringLiteral(" 2  book has been transfered ..."));
     QCOMPARE(capture->messages(Logging::Error),
@@ -587,7 +580,7 @@ void TestPreview::destinationMissing()
 
 void TestPreview::databaseCannotBeOpened()
 {
-    writeFile(library + QStringLiteral("/broken.epub"), 3);
+    QVERIFY(TestFiles::write(library + QStringLiteral("/broken.epub"), QByteArray(3, 'x')));
     files.append(QStringLiteral("broken.epub"));
     addBook(QStringLiteral("Ann/a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
     database = reader + QStringLiteral("/missing/KoboReader.sqlite");
@@ -607,7 +600,7 @@ void TestPreview::backupCannotBeMade()
     const QString backups = QCoreApplication::applicationDirPath() + QStringLiteral("/Log/backups");
     QDir(backups).removeRecursively();
     QVERIFY(QDir().mkpath(QFileInfo(backups).path()));
-    writeFile(backups, 1); // a file where the folder should be
+    QVERIFY(TestFiles::write(backups, QByteArray(1, 'x'))); // a file where the folder should be
     const QStringList before = SqliteShell::dump(database);
     openPreview();
     const Message message = transfer();
@@ -621,7 +614,7 @@ void TestPreview::backupCannotBeMade()
 void TestPreview::failedShelvesAreListed()
 {
     addBook(QStringLiteral("Ann/a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
-    writeFile(library + QStringLiteral("/broken.epub"), 3);
+    QVERIFY(TestFiles::write(library + QStringLiteral("/broken.epub"), QByteArray(3, 'x')));
     files.append(QStringLiteral("broken.epub"));
     // A database without shelf tables makes every book's database step fail.
     QVERIFY(QFile::remove(database));
@@ -632,7 +625,8 @@ void TestPreview::failedShelvesAreListed()
     QCOMPARE(message.text, QStringLiteral("Proccess finished"));
     QCOMPARE(failedFiles(), QStringList{QStringLiteral("Ann/a.epub")});
     QVERIFY(!QFile::exists(destination + QStringLiteral("/Ann/a.epub")));
-    QVERIFY(capture->messages(Logging::Error).contains(QStringLiteral("Insert in sqlite fail for book \"Ann/a.epub\" ")));
+    QVERIFY(capture->messages(Logging::Error)
+                .contains(QStringLiteral("Insert in sqlite fail for book \"Ann/a.epub\" ")));
 }
 
 QTEST_MAIN(TestPreview)

@@ -209,7 +209,7 @@ EpubBuilder &EpubBuilder::addMinimalBook(const QString &packagePath, const QByte
 
 EpubBuilder &EpubBuilder::add(const QString &name, const QByteArray &data, Options options)
 {
-    entries.append({ name, data, options });
+    entries.append({name, data, options});
     return *this;
 }
 

@@ -4,8 +4,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QTimer>
 
 namespace {
@@ -57,19 +59,15 @@ void ModalDriver::answerNext(std::function<void(QWidget *)> action, const QMetaO
     timer->start();
 }
 
-void ModalDriver::chooseFile(QWidget *fileDialog, const QString &path)
+// Types the whole path into the dialog's file name field, as a user may. selectFile()
+// would depend on the dialog's folder listing, which another thread fills at its own pace.
+void ModalDriver::choosePath(QWidget *fileDialog, const QString &path)
 {
     auto *dialog = qobject_cast<QFileDialog *>(fileDialog);
     Q_ASSERT(dialog);
-    dialog->selectFile(path);
-    static_cast<QDialog *>(dialog)->accept(); // QFileDialog makes its accept() protected
-}
-
-void ModalDriver::chooseFolder(QWidget *fileDialog, const QString &path)
-{
-    auto *dialog = qobject_cast<QFileDialog *>(fileDialog);
-    Q_ASSERT(dialog);
-    dialog->setDirectory(path);
+    auto *nameEdit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    Q_ASSERT(nameEdit);
+    nameEdit->setText(path);
     static_cast<QDialog *>(dialog)->accept(); // QFileDialog makes its accept() protected
 }
 
@@ -88,6 +86,22 @@ void ModalDriver::clickButton(QWidget *dialog, const QString &text)
         }
     }
     qFatal("No button \"%s\" in the dialog", qPrintable(text));
+}
+
+void ModalDriver::cancelProgressAt(QObject *owner, const QString &labelStart)
+{
+    auto *timer = new QTimer(owner);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, labelStart]() {
+        for (QWidget *widget : QApplication::allWidgets()) {
+            auto *progress = qobject_cast<QProgressDialog *>(widget);
+            if (progress && progress->labelText().startsWith(labelStart)) {
+                progress->cancel();
+                timer->deleteLater();
+                return;
+            }
+        }
+    });
+    timer->start(0);
 }
 
 bool ModalDriver::closeLeftovers()

@@ -17,10 +17,14 @@ public:
                            const QMetaObject &kind = QWidget::staticMetaObject);
 
     // Common answers.
-    static void chooseFile(QWidget *fileDialog, const QString &path);
-    static void chooseFolder(QWidget *fileDialog, const QString &path);
+    // Chooses a file or a folder in a file dialog by its absolute path.
+    static void choosePath(QWidget *fileDialog, const QString &path);
     static void reject(QWidget *dialog);
     static void clickButton(QWidget *dialog, const QString &text);
+
+    // Presses Cancel on the progress dialog whose label starts with the given text, as soon
+    // as it shows it, for as long as owner lives.
+    static void cancelProgressAt(QObject *owner, const QString &labelStart);
 
     // Closes whatever modal widgets are still open; true if there were none.
     static bool closeLeftovers();

@@ -111,13 +111,14 @@ bool SampleLibrary::createBooks() const
             return false;
     }
     // A download that broke off: the preview lists it among the books it cannot read.
-    const QByteArray whole = EpubBuilder().addMinimalBook(QStringLiteral("OEBPS/content.opf"),
-                                                          EpubBuilder::packageDocument(QStringLiteral("Broken"),
-                                                                                       QStringLiteral("Nobody")))
+    const QByteArray whole = EpubBuilder()
+                                 .addMinimalBook(QStringLiteral("OEBPS/content.opf"),
+                                                 EpubBuilder::packageDocument(QStringLiteral("Broken"),
+                                                                              QStringLiteral("Nobody")))
                                  .archive();
     QFile broken(libraryPath() + QStringLiteral("/Unsorted/Half a download.epub"));
     return QDir().mkpath(QFileInfo(broken).path()) && broken.open(QIODevice::WriteOnly)
-           && broken.write(whole.left(whole.size() / 3)) == whole.size() / 3;
+        && broken.write(whole.left(whole.size() / 3)) == whole.size() / 3;
 }
 
 bool SampleLibrary::createReaderDatabase() const

@@ -18,7 +18,8 @@ bool SqliteShell::run(const QString &dbPath, const QByteArray &script, QStringLi
         return false;
     }
     if (lines)
-        *lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        *lines
+            = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return true;
 }
 

@@ -16,14 +16,9 @@
 
 namespace {
 
-void choose(Tarnwick *window, const char *button, const QString &path, bool file)
+void choose(Tarnwick *window, const char *button, const QString &path)
 {
-    ModalDriver::answerNext([path, file](QWidget *dialog) {
-        if (file)
-            ModalDriver::chooseFile(dialog, path);
-        else
-            ModalDriver::chooseFolder(dialog, path);
-    });
+    ModalDriver::answerNext([path](QWidget *dialog) { ModalDriver::choosePath(dialog, path); });
     window->findChild<QPushButton *>(QLatin1String(button))->click();
 }
 
@@ -53,9 +48,9 @@ int main(int argc, char *argv[])
     Tarnwick window;
     window.resize(900, 520);
     window.show();
-    choose(&window, "dbBrowseButton", sample.readerDatabasePath(), true);
-    choose(&window, "srcBrowseButton", sample.libraryPath(), false);
-    choose(&window, "destBrowseButton", sample.destinationPath(), false);
+    choose(&window, "dbBrowseButton", sample.readerDatabasePath());
+    choose(&window, "srcBrowseButton", sample.libraryPath());
+    choose(&window, "destBrowseButton", sample.destinationPath());
     window.findChild<QPushButton *>(QStringLiteral("findButton"))->click();
     bool saved = save(&window, output.filePath(QStringLiteral("main-window.png")));
 
