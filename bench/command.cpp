@@ -22,7 +22,7 @@ Sample Command::run(const QString &command)
                                             + QStringLiteral("/tarnwick-bench-launch"));
     QByteArray text = command.toUtf8();
     QByteArray reportPath = QFile::encodeName(report.fileName());
-    char *argv[] = { launcher.data(), text.data(), reportPath.data(), nullptr };
+    char *argv[] = {launcher.data(), text.data(), reportPath.data(), nullptr};
     // posix_spawn does not copy the benchmark's page tables, whatever its size by then.
     pid_t pid;
     int status = 0;

@@ -1,6 +1,6 @@
 // Runs one shell command and writes what it cost to a file, as time(1) does: "seconds
-// cpu-seconds peak-KB bytes-read exit-code". Started from this small process, the command's peak memory is its
-// own: a process started straight from the benchmark inherits the benchmark's peak.
+// cpu-seconds peak-KB bytes-read exit-code". Started from this small process, the command's peak memory is
+// its own: a process started straight from the benchmark inherits the benchmark's peak.
 #include <cstdio>
 #include <ctime>
 #include <sys/resource.h>
@@ -13,8 +13,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: tarnwick-bench-launch COMMAND REPORT\n");
         return 2;
     }
-    timespec start {};
-    timespec end {};
+    timespec start{};
+    timespec end{};
     clock_gettime(CLOCK_MONOTONIC, &start);
     const pid_t pid = fork();
     if (pid == 0) {
@@ -22,7 +22,7 @@ int main(int argc, char *argv[])
         _exit(127);
     }
     int status = 0;
-    rusage usage {};
+    rusage usage{};
     if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
         return 1;
     clock_gettime(CLOCK_MONOTONIC, &end);
@@ -34,6 +34,7 @@ int main(int argc, char *argv[])
     // ru_inblock counts the 512-byte blocks behind read_bytes of /proc/PID/io.
     const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    std::fprintf(report, "%.9f %.6f %ld %ld %d\n", seconds, cpu, usage.ru_maxrss, usage.ru_inblock * 512L, code);
+    std::fprintf(report, "%.9f %.6f %ld %ld %d\n", seconds, cpu, usage.ru_maxrss, usage.ru_inblock * 512L,
+                 code);
     return std::fclose(report) == 0 ? 0 : 1;
 }

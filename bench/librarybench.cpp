@@ -159,9 +159,9 @@ void LibraryBench::measureFind()
         program.append(sample);
         baseline.append(searched);
     }
-    table->add(library, { QStringLiteral("\"&Find\" through the main window, until the table is filled"),
-                          library, ResultsTable::Time, program, QStringLiteral("`find -iname '*.epub'`"),
-                          baseline, 5 });
+    table->add(library,
+               {QStringLiteral("\"&Find\" through the main window, until the table is filled"), library,
+                ResultsTable::Time, program, QStringLiteral("`find -iname '*.epub'`"), baseline, 5});
 }
 
 QString LibraryBench::pythonReader() const
@@ -201,7 +201,7 @@ void LibraryBench::measureWarmPreview()
             for (int row = 0; row < model.rowCount(); ++row) {
                 const QString author = model.index(row, 0).data().toString();
                 for (const QString &book : booksOfAuthor(model, author))
-                    authorBooks.append({ author, book });
+                    authorBooks.append({author, book});
             }
             continue;
         }
@@ -209,18 +209,20 @@ void LibraryBench::measureWarmPreview()
         program.append(built);
         python.append(reader);
     }
-    table->add(library, { QStringLiteral("Preview build (`BuildModel`, all books), warm"), library,
-                          ResultsTable::Time, program, QStringLiteral("Python `zipfile` package-document reader"),
-                          python, 1.0 });
-    table->add(library, { QStringLiteral("Preview build, warm, against reading every book whole"), library,
-                          ResultsTable::Time, program, QStringLiteral("`cat` of every book"), whole, 0 });
+    table->add(library,
+               {QStringLiteral("Preview build (`BuildModel`, all books), warm"), library, ResultsTable::Time,
+                program, QStringLiteral("Python `zipfile` package-document reader"), python, 1.0});
+    table->add(library,
+               {QStringLiteral("Preview build, warm, against reading every book whole"), library,
+                ResultsTable::Time, program, QStringLiteral("`cat` of every book"), whole, 0});
     const QStringList reader = readLines(scratch + QStringLiteral("/pyreader.out"));
-    table->addNote(library, QStringLiteral("The preview read %1 books (%2 authors) and listed %3 as failed; "
-                                           "the Python reader: %4.")
-                                .arg(found.size() - failed)
-                                .arg(authors)
-                                .arg(failed)
-                                .arg(reader.value(0)));
+    table->addNote(library,
+                   QStringLiteral("The preview read %1 books (%2 authors) and listed %3 as failed; "
+                                  "the Python reader: %4.")
+                       .arg(found.size() - failed)
+                       .arg(authors)
+                       .arg(failed)
+                       .arg(reader.value(0)));
 }
 
 void LibraryBench::measureRebuild()
@@ -244,8 +246,9 @@ void LibraryBench::measureRebuild()
         if (changed != TreeModel::ItemDone)
             table->addNote(library, QStringLiteral("The edit before a rebuild returned %1.").arg(changed));
     }
-    table->add(library, { QStringLiteral("Rebuild after editing one book"), library, ResultsTable::Time, rebuilt,
-                          QStringLiteral("the first build, same run"), first, 0.1 });
+    table->add(library,
+               {QStringLiteral("Rebuild after editing one book"), library, ResultsTable::Time, rebuilt,
+                QStringLiteral("the first build, same run"), first, 0.1});
 }
 
 void LibraryBench::measureRename()
@@ -275,9 +278,10 @@ void LibraryBench::measureRename()
             copies.append(Command::quote(zipFolder + QStringLiteral("/book-%1.epub").arg(i)));
         const QString packages = zipFolder + QStringLiteral("/packages.txt");
         Command::run(QStringLiteral("%1 %2 %3 %4 %5 > %6")
-                         .arg(Command::quote(settings.python), Command::quote(scripts + QStringLiteral("/newpackage.py")),
-                              Command::quote(renamedAuthor), Command::quote(newAuthor), copies.join(QLatin1Char(' ')),
-                              Command::quote(packages)));
+                         .arg(Command::quote(settings.python),
+                              Command::quote(scripts + QStringLiteral("/newpackage.py")),
+                              Command::quote(renamedAuthor), Command::quote(newAuthor),
+                              copies.join(QLatin1Char(' ')), Command::quote(packages)));
         const QStringList names = readLines(packages);
         QStringList zips;
         for (int i = 0; i < copies.size() && i < names.size(); ++i) {
@@ -288,18 +292,20 @@ void LibraryBench::measureRename()
         }
         baseline.append(Command::run(zips.join(QStringLiteral(" && "))));
     }
-    table->add(library, { QStringLiteral("Author rename across %1 books (`ChangeItem` on the author row)")
-                              .arg(renamedBooks.size()),
-                          int(renamedBooks.size()), ResultsTable::Time, program,
-                          QStringLiteral("Info-ZIP `zip` replacing the package document"), baseline, 2 });
+    table->add(library,
+               {QStringLiteral("Author rename across %1 books (`ChangeItem` on the author row)")
+                    .arg(renamedBooks.size()),
+                int(renamedBooks.size()), ResultsTable::Time, program,
+                QStringLiteral("Info-ZIP `zip` replacing the package document"), baseline, 2});
 }
 
 void LibraryBench::measureColdPreview()
 {
     progress(QStringLiteral("preview build, cold"));
     if (!ProcessStats::dropPageCache()) {
-        table->addNote(library, QStringLiteral("Cold runs: not measured; the page cache could not be dropped "
-                                               "(writing /proc/sys/vm/drop_caches needs root)."));
+        table->addNote(library,
+                       QStringLiteral("Cold runs: not measured; the page cache could not be dropped "
+                                      "(writing /proc/sys/vm/drop_caches needs root)."));
         return;
     }
     QList<Sample> program;
@@ -312,29 +318,39 @@ void LibraryBench::measureColdPreview()
         ProcessStats::dropPageCache();
         python.append(Command::run(pythonReader()));
     }
-    table->add(library, { QStringLiteral("Preview build, cold page cache"), library, ResultsTable::Time, program,
-                          QStringLiteral("Python reader, cold"), python, 1.2 });
-    table->add(library, { QStringLiteral("Preview build, cold: bytes read from disk"), library,
-                          ResultsTable::ReadBytes, program, QStringLiteral("Python reader, cold"), python, 1.2 });
-    table->addNote(library, QStringLiteral("Cold runs: the page cache was dropped before each run of the program "
-                                           "and of its baseline."));
+    table->add(library,
+               {QStringLiteral("Preview build, cold page cache"), library, ResultsTable::Time, program,
+                QStringLiteral("Python reader, cold"), python, 1.2});
+    table->add(library,
+               {QStringLiteral("Preview build, cold: bytes read from disk"), library, ResultsTable::ReadBytes,
+                program, QStringLiteral("Python reader, cold"), python, 1.2});
+    table->addNote(library,
+                   QStringLiteral("Cold runs: the page cache was dropped before each run of the program "
+                                  "and of its baseline."));
 }
 
 void LibraryBench::measurePeak()
 {
     progress(QStringLiteral("peak memory after a preview"));
     const QString output = scratch + QStringLiteral("/peak.out");
-    const QString command = QStringLiteral("%1 --peak %2 > %3")
-                                .arg(Command::quote(settings.self), Command::quote(root), Command::quote(output));
+    const QString command
+        = QStringLiteral("%1 --peak %2 > %3")
+              .arg(Command::quote(settings.self), Command::quote(root), Command::quote(output));
     QList<Sample> peaks;
     for (int run = 0; run < settings.runs; ++run) {
         Sample sample = Command::run(command);
         sample.peakKb = readLines(output).value(0).toLongLong();
         peaks.append(sample);
     }
-    table->add(library, { QStringLiteral("Peak memory after a preview (fresh process: \"&Find\", then the "
-                                         "preview dialog; VmHWM)"),
-                          library, ResultsTable::PeakMemory, peaks, QString(), {}, 200 });
+    table->add(library,
+               {QStringLiteral("Peak memory after a preview (fresh process: \"&Find\", then the "
+                               "preview dialog; VmHWM)"),
+                library,
+                ResultsTable::PeakMemory,
+                peaks,
+                QString(),
+                {},
+                200});
 }
 
 void LibraryBench::measureTransfer()
@@ -345,9 +361,10 @@ void LibraryBench::measureTransfer()
     const QString destination = reader + QStringLiteral("/Books");
     const QString database = reader + QStringLiteral("/.kobo/KoboReader.sqlite");
     const QString transaction = scratch + QStringLiteral("/shelves.sql");
-    const QString newDatabase = QStringLiteral("mkdir -p %1 && rm -f %2 && sqlite3 %2 < %3")
-                                    .arg(Command::quote(reader + QStringLiteral("/.kobo")), Command::quote(database),
-                                         Command::quote(scripts + QStringLiteral("/shelves-current.sql")));
+    const QString newDatabase
+        = QStringLiteral("mkdir -p %1 && rm -f %2 && sqlite3 %2 < %3")
+              .arg(Command::quote(reader + QStringLiteral("/.kobo")), Command::quote(database),
+                   Command::quote(scripts + QStringLiteral("/shelves-current.sql")));
     writeShelfTransaction(transaction, destination);
     QList<Sample> program;
     QList<Sample> baseline;
@@ -374,10 +391,11 @@ void LibraryBench::measureTransfer()
                                               Command::quote(database), Command::quote(transaction))));
     }
     QDir(reader).removeRecursively();
-    table->add(library, { QStringLiteral("Transfer of the whole library to an empty reader (`ProcessLib`, "
-                                         "\"-->Transfer to Kobo<-- \")"),
-                          library, ResultsTable::Time, program,
-                          QStringLiteral("`cp -r` + `sqlite3`, one transaction"), baseline, 1.3 });
+    table->add(library,
+               {QStringLiteral("Transfer of the whole library to an empty reader (`ProcessLib`, "
+                               "\"-->Transfer to Kobo<-- \")"),
+                library, ResultsTable::Time, program, QStringLiteral("`cp -r` + `sqlite3`, one transaction"),
+                baseline, 1.3});
 }
 
 // Two SELECTs and two INSERTs per book, as the transfer asks the reader's database, in one transaction.
@@ -385,16 +403,17 @@ void LibraryBench::writeShelfTransaction(const QString &path, const QString &des
 {
     const QString time = sqlText(QStringLiteral("2024-01-01T12:00:00Z"));
     const QString folder = QDir(destination).dirName();
-    QStringList lines { QStringLiteral("BEGIN;") };
+    QStringList lines{QStringLiteral("BEGIN;")};
     for (const auto &[author, book] : authorBooks) {
         const QString shelf = sqlText(author);
         const QString content = sqlText(QStringLiteral("file:///mnt/onboard/%1/%2").arg(folder, book));
         lines << QStringLiteral("SELECT * FROM Shelf WHERE Id = %1;").arg(shelf)
               << QStringLiteral("SELECT * FROM ShelfContent WHERE ShelfName = %1 AND ContentId = %2;")
                      .arg(shelf, content)
-              << QStringLiteral("INSERT OR IGNORE INTO Shelf (CreationDate, Id, InternalName, LastModified, Name, "
-                                "Type, _IsDeleted, _IsVisible, _IsSynced) "
-                                "VALUES (%1, %2, %2, %1, %2, '', 'false', 'true', 'false');")
+              << QStringLiteral(
+                     "INSERT OR IGNORE INTO Shelf (CreationDate, Id, InternalName, LastModified, Name, "
+                     "Type, _IsDeleted, _IsVisible, _IsSynced) "
+                     "VALUES (%1, %2, %2, %1, %2, '', 'false', 'true', 'false');")
                      .arg(time, shelf)
               << QStringLiteral("INSERT OR IGNORE INTO ShelfContent VALUES (%1, %2, %3, 'false', 'false');")
                      .arg(shelf, content, time);

@@ -86,15 +86,15 @@ int main(int argc, char *argv[])
                                                     "standard tools (run by scripts/bench)."));
     parser.addHelpOption();
     parser.addOptions({
-        { QStringLiteral("python"), QStringLiteral("The Python 3 of the baselines."), QStringLiteral("path"),
-          QStringLiteral("python3") },
-        { QStringLiteral("work"), QStringLiteral("Scratch folder, on the libraries' file system."),
-          QStringLiteral("folder") },
-        { QStringLiteral("runs"), QStringLiteral("Measured runs of each operation."), QStringLiteral("count"),
-          QStringLiteral("3") },
-        { QStringLiteral("output"), QStringLiteral("Where the tables are written."), QStringLiteral("file") },
-        { QStringLiteral("peak"), QStringLiteral("Only print the peak memory after a preview of the library."),
-          QStringLiteral("library") },
+        {QStringLiteral("python"), QStringLiteral("The Python 3 of the baselines."), QStringLiteral("path"),
+         QStringLiteral("python3")},
+        {QStringLiteral("work"), QStringLiteral("Scratch folder, on the libraries' file system."),
+         QStringLiteral("folder")},
+        {QStringLiteral("runs"), QStringLiteral("Measured runs of each operation."), QStringLiteral("count"),
+         QStringLiteral("3")},
+        {QStringLiteral("output"), QStringLiteral("Where the tables are written."), QStringLiteral("file")},
+        {QStringLiteral("peak"), QStringLiteral("Only print the peak memory after a preview of the library."),
+         QStringLiteral("library")},
     });
     parser.addPositionalArgument(QStringLiteral("libraries"), QStringLiteral("Generated library folders."));
     parser.process(app);
@@ -102,7 +102,8 @@ int main(int argc, char *argv[])
         return peakAfterPreview(parser.value(QStringLiteral("peak")));
 
     const QStringList libraries = parser.positionalArguments();
-    if (libraries.isEmpty() || !parser.isSet(QStringLiteral("work")) || !parser.isSet(QStringLiteral("output")))
+    if (libraries.isEmpty() || !parser.isSet(QStringLiteral("work"))
+        || !parser.isSet(QStringLiteral("output")))
         parser.showHelp(1);
     attachJournal(QStringLiteral("journal.log"));
     LibraryBench::Settings settings;
@@ -123,7 +124,7 @@ int main(int argc, char *argv[])
         report += QStringLiteral("\n## %1 books: %2\n\nLibrary: %3.\n\n")
                       .arg(bench.books())
                       .arg(library, libraryFacts(library))
-                  + table.table(bench.books());
+            + table.table(bench.books());
         // Written after every library, so that what was measured survives a run cut short.
         writeReport(parser.value(QStringLiteral("output")), report);
     }

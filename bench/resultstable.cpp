@@ -79,8 +79,8 @@ QString rowLine(const ResultsTable::Row &row)
 {
     const Sample program = Sample::median(row.program);
     const double value = valueOf(program, row.kind);
-    QStringList cells { row.operation, QString::number(row.books),
-                        withCpu(program, row.kind), format(value / row.books, row.kind) };
+    QStringList cells{row.operation, QString::number(row.books), withCpu(program, row.kind),
+                      format(value / row.books, row.kind)};
     bool met = true;
     if (row.baseline.isEmpty()) {
         cells << none << none << none;
@@ -117,10 +117,11 @@ void ResultsTable::addNote(int library, const QString &note)
 
 QString ResultsTable::table(int library) const
 {
-    QString text = header({ QStringLiteral("Operation"), QStringLiteral("Books"), QStringLiteral("Program (median)"),
-                            QStringLiteral("Per book"), QStringLiteral("Baseline"),
-                            QStringLiteral("Baseline (median)"), QStringLiteral("Ratio"), QStringLiteral("Target"),
-                            QStringLiteral("Met"), QStringLiteral("Peak MB (program / baseline)") });
+    QString text
+        = header({QStringLiteral("Operation"), QStringLiteral("Books"), QStringLiteral("Program (median)"),
+                  QStringLiteral("Per book"), QStringLiteral("Baseline"), QStringLiteral("Baseline (median)"),
+                  QStringLiteral("Ratio"), QStringLiteral("Target"), QStringLiteral("Met"),
+                  QStringLiteral("Peak MB (program / baseline)")});
     for (const Row &row : rows.value(library))
         text += rowLine(row);
     for (const QString &note : notes.value(library))
@@ -134,9 +135,10 @@ QString ResultsTable::growth() const
         return QString();
     const int small = rows.firstKey();
     const int large = rows.lastKey();
-    QString text = header({ QStringLiteral("Operation"), QStringLiteral("Per book at %1").arg(small),
-                            QStringLiteral("Per book at %1").arg(large), QStringLiteral("Growth"),
-                            QStringLiteral("Baseline growth"), QStringLiteral("Allowed"), QStringLiteral("Met") });
+    QString text
+        = header({QStringLiteral("Operation"), QStringLiteral("Per book at %1").arg(small),
+                  QStringLiteral("Per book at %1").arg(large), QStringLiteral("Growth"),
+                  QStringLiteral("Baseline growth"), QStringLiteral("Allowed"), QStringLiteral("Met")});
     for (const Row &row : rows.value(large)) {
         for (const Row &before : rows.value(small)) {
             if (before.operation != row.operation)
@@ -149,10 +151,10 @@ QString ResultsTable::growth() const
                 baselineGrowth = ratio(base);
                 allowed = 1.2 * qMax(1.0, base);
             }
-            text += line({ row.operation, format(perBook(before.program, before), row.kind),
-                           format(perBook(row.program, row), row.kind), ratio(growth), baselineGrowth,
-                           QStringLiteral("≤ ") + ratio(allowed),
-                           growth <= allowed ? QStringLiteral("yes") : QStringLiteral("**no**") });
+            text += line({row.operation, format(perBook(before.program, before), row.kind),
+                          format(perBook(row.program, row), row.kind), ratio(growth), baselineGrowth,
+                          QStringLiteral("≤ ") + ratio(allowed),
+                          growth <= allowed ? QStringLiteral("yes") : QStringLiteral("**no**")});
         }
     }
     return text;

@@ -4,8 +4,7 @@
 
 namespace {
 
-template<typename T>
-double medianOf(const QList<Sample> &runs, T Sample::*field)
+template<typename T> double medianOf(const QList<Sample> &runs, T Sample::*field)
 {
     QList<double> values;
     for (const Sample &run : runs)

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -15,7 +16,8 @@ QPushButton *button(QWidget *window, const char *name)
     return window->findChild<QPushButton *>(QLatin1String(name));
 }
 
-// Answers the folder dialog that the click opens with path, as a user picking it would.
+// Answers the folder dialog that the click opens by typing path into its name field, as a
+// user may; choosing from the listing would wait for the dialog's background listing.
 void chooseFolder(QPushButton *browse, const QString &path)
 {
     QTimer timer;
@@ -25,7 +27,7 @@ void chooseFolder(QPushButton *browse, const QString &path)
         if (!dialog || !dialog->isVisible())
             return;
         timer.stop();
-        dialog->setDirectory(path);
+        dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(path);
         static_cast<QDialog *>(dialog)->accept(); // QFileDialog makes its accept() protected
     });
     timer.start();
