@@ -203,14 +203,21 @@ void TestLibrary::failedFilesAreListedNotShown()
 void TestLibrary::generationJournal()
 {
     addBook(QStringLiteral("a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
+    capture->clear();
     build();
+    const QString path = QStringLiteral("Start Initialize epub -  \"%1/a.epub\" ").arg(dir->path());
+    QCOMPARE(capture->messages(),
+             QStringList({"Tree model clean started ", "Tree model successfully cleaned ", "Generate model started ",
+                          "start creating book ", path, "call getting data - \"creator\" ", " data - \"Ann\" ",
+                          "all book successfully created ", "start append item in model ",
+                          "call getting data - \"title\" ", " data - \"A\" ", "All items have been appended "}));
+
+    // Kept books are not read again, nor are their package documents parsed again.
     capture->clear();
     build(true);
-    QCOMPARE(
-        capture->messages(),
-        QStringList({"Tree model clean started ", "Tree model successfully cleaned ",
-                     "Generate model started ", "start append item in model ",
-                     "call getting data - \"title\" ", " data - \"A\" ", "All items have been appended "}));
+    QCOMPARE(capture->messages(),
+             QStringList({"Tree model clean started ", "Tree model successfully cleaned ", "Generate model started ",
+                          "start append item in model ", "All items have been appended "}));
 }
 
 void TestLibrary::rebuildKeepingBooksReadsNoFile()
