@@ -146,6 +146,7 @@ int Book::Initialize(const QString &relativePath, const QString &rootPath)
     this->relativePath = relativePath;
     this->rootPath = rootPath;
     contentOpf.clear();
+    knownTags.clear();
     packagePath.clear();
 
     QByteArray container;
@@ -227,10 +228,24 @@ QString Book::Title()
 
 QString Book::GetTagData(const QString &tagName)
 {
+    // The package document changes only through Initialize and a rewrite, so what it says
+    // is read once; asking again costs no parse.
+    const auto known = knownTags.constFind(tagName);
+    if (known != knownTags.cend()) {
+        status = known->found ? StatusOk : StatusNotFound;
+        return known->text;
+    }
     TLOG_INFO() << "call getting data -" << tagName;
+    const TagValue value = readTag(tagName);
+    TLOG_INFO() << " data -" << value.text;
+    knownTags.insert(tagName, value);
+    status = value.found ? StatusOk : StatusNotFound;
+    return value.text;
+}
+
+Book::TagValue Book::readTag(const QString &tagName) const
+{
     QXmlStreamReader reader(contentOpf);
-    QString result;
-    bool found = false;
     // The first element of that local name directly followed by text wins; the token after
     // a matching element that is not text is passed over unexamined.
     while (!reader.atEnd()) {
@@ -238,17 +253,12 @@ QString Book::GetTagData(const QString &tagName)
             reader.readNext();
             if (reader.atEnd())
                 break;
-            if (reader.isCharacters()) {
-                result = reader.text().toString();
-                found = true;
-                break;
-            }
+            if (reader.isCharacters())
+                return {reader.text().toString(), true};
         }
         reader.readNext();
     }
-    TLOG_INFO() << " data -" << result;
-    status = found ? StatusOk : StatusNotFound;
-    return result;
+    return {QString(), false};
 }
 
 QString Book::RelativePath() const
@@ -311,6 +321,7 @@ int Book::ReplaceContentOpf(const QByteArray &newContent)
         return status = StatusReplaceError;
     }
     contentOpf = newContent;
+    knownTags.clear();
     return status = StatusOk;
 }
 

@@ -2,6 +2,7 @@
 #define BOOK_H
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -57,7 +58,14 @@ public:
     Book &operator=(const Book &) = delete;
 
 private:
+    struct TagValue
+    {
+        QString text;
+        bool found;
+    };
+
     QString filePath() const;
+    TagValue readTag(const QString &tagName) const;
     bool isPackageEntry(const QString &name) const;
     int readArchive(QByteArray *container, bool *found);
     int readEntries(ArchiveReader *reader, QByteArray *container, bool *found);
@@ -67,6 +75,8 @@ private:
 
     int status = StatusOk;
     QByteArray contentOpf;
+    // What GetTagData found in contentOpf, by tag name.
+    QHash<QString, TagValue> knownTags;
     QString relativePath;
     QString rootPath;
     // The package document's entry as META-INF/container.xml names it; empty while the

@@ -5,6 +5,7 @@
 #include "log/log.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QProgressDialog>
 
 namespace {
@@ -124,6 +125,8 @@ void TreeModel::Clean(bool keepBooks)
 {
     beginResetModel();
     DropTree(keepBooks);
+    if (!keepBooks)
+        readBooks.clear();
     endResetModel();
 }
 
@@ -148,16 +151,41 @@ void TreeModel::GenerateModel(const QString &rootPath, const QStringList *files,
 void TreeModel::CreateBooks(const QString &rootPath, const QStringList *files, QStringList *fails)
 {
     TLOG_INFO() << "start creating book";
+    QHash<QString, ReadBook> read;
     for (const QString &file : *files) {
-        auto book = QSharedPointer<Book>::create();
-        if (book->Initialize(file, rootPath) != Book::StatusOk) {
+        const QSharedPointer<Book> book = readBook(rootPath, file, &read);
+        if (!book) {
             TLOG_ERROR() << "book->Initialize fails";
             fails->append(file);
             continue;
         }
         booksByAuthor[book->Author()].append(book);
     }
+    readBooks = read;
     TLOG_INFO() << "all book successfully created";
+}
+
+// The book as read before when its file has not changed since, else read anew; null
+// when the file cannot be read as a book. Books that failed are always tried again.
+QSharedPointer<Book> TreeModel::readBook(const QString &rootPath, const QString &file,
+                                         QHash<QString, ReadBook> *read)
+{
+    // Taken before reading, so that a file changing while it is read is read again next time.
+    const QFileInfo info(rootPath + QLatin1Char('/') + file);
+    const qint64 size = info.size();
+    const QDateTime modified = info.lastModified();
+    QSharedPointer<Book> book;
+    const auto known = readBooks.constFind(file);
+    if (known != readBooks.cend() && known->book->RootPath() == rootPath && known->size == size
+        && known->modified == modified) {
+        book = known->book;
+    } else {
+        book = QSharedPointer<Book>::create();
+        if (book->Initialize(file, rootPath) != Book::StatusOk)
+            return nullptr;
+    }
+    read->insert(file, {book, size, modified});
+    return book;
 }
 
 void TreeModel::AppendItems(TreeItem *root)

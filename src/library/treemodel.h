@@ -2,6 +2,8 @@
 #define TREEMODEL_H
 
 #include <QAbstractItemModel>
+#include <QDateTime>
+#include <QHash>
 #include <QMap>
 #include <QSharedPointer>
 #include <QStringList>
@@ -63,8 +65,22 @@ private:
     int ChangeAuthor(const QString &author, const QString &newAuthor, QProgressDialog *progress);
     int DeleteBook(const QString &author, const QString &title);
 
+    // A book as read from its file, and the file's size and time when it was read.
+    struct ReadBook
+    {
+        QSharedPointer<Book> book;
+        qint64 size;
+        QDateTime modified;
+    };
+
+    QSharedPointer<Book> readBook(const QString &rootPath, const QString &file, QHash<QString, ReadBook> *read);
+
     std::unique_ptr<TreeItem> rootItem;
     BookMap booksByAuthor;
+    // Every book read by the last generation, by its path below the library folder, so
+    // that a rebuild reads again only the files that changed since. Deleting a book from
+    // the tree leaves it here: a rebuild from the files brings it back.
+    QHash<QString, ReadBook> readBooks;
 };
 
 #endif

@@ -163,6 +163,7 @@ private slots:
     void refusesUnreadableBooks();
     void refusesOversizedPackageDocument();
     void logsEveryStep();
+    void tagsAreReadOnce();
     void utf8NamesWhateverTheLocale_data();
     void utf8NamesWhateverTheLocale();
     void readsRealBooks_data();
@@ -406,6 +407,29 @@ void TestBook::logsEveryStep()
     QVERIFY(capture->messages(Logging::Error).isEmpty());
     QCOMPARE(book.RelativePath(), QStringLiteral("Some Author/Some Book.epub"));
     QCOMPARE(book.RootPath(), dir->path());
+}
+
+void TestBook::tagsAreReadOnce()
+{
+    QVERIFY(EpubBuilder::writeBook(bookPath("a.epub"), QStringLiteral("Emma"), QString()));
+    Book book;
+    QCOMPARE(book.Initialize(QStringLiteral("a.epub"), dir->path()), 0);
+    QCOMPARE(book.Author(), QString());
+    QCOMPARE(book.Title(), QStringLiteral("Emma"));
+    capture->clear();
+    // Asked again, the answers and their status are those of a fresh read, without one.
+    QCOMPARE(book.Author(), QString());
+    QCOMPARE(book.Status(), int(Book::StatusNotFound));
+    QCOMPARE(book.Title(), QStringLiteral("Emma"));
+    QCOMPARE(book.Status(), int(Book::StatusOk));
+    QVERIFY(capture->lines().isEmpty());
+
+    // A rewrite makes the book say something new.
+    QByteArray opf;
+    QCOMPARE(book.ChangeTagData(Book::TagTitle, QStringLiteral("Persuasion"), book.ContentOpf(), &opf), 0);
+    QCOMPARE(book.Title(), QStringLiteral("Emma"));
+    QCOMPARE(book.ReplaceContentOpf(opf), 0);
+    QCOMPARE(book.Title(), QStringLiteral("Persuasion"));
 }
 
 void TestBook::utf8NamesWhateverTheLocale_data()

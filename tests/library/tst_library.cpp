@@ -7,6 +7,7 @@
 #include "testfiles.h"
 
 #include <QAbstractItemModelTester>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProgressDialog>
@@ -31,6 +32,7 @@ private slots:
     void failedFilesAreListedNotShown();
     void generationJournal();
     void rebuildKeepingBooksReadsNoFile();
+    void rebuildReadsOnlyChangedFiles();
     void modelStaysConsistentThroughRebuilds();
 
     void changeBookRewritesOneFile();
@@ -203,14 +205,21 @@ void TestLibrary::failedFilesAreListedNotShown()
 void TestLibrary::generationJournal()
 {
     addBook(QStringLiteral("a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
+    capture->clear();
     build();
+    const QString path = QStringLiteral("Start Initialize epub -  \"%1/a.epub\" ").arg(dir->path());
+    QCOMPARE(capture->messages(),
+             QStringList({"Tree model clean started ", "Tree model successfully cleaned ", "Generate model started ",
+                          "start creating book ", path, "call getting data - \"creator\" ", " data - \"Ann\" ",
+                          "all book successfully created ", "start append item in model ",
+                          "call getting data - \"title\" ", " data - \"A\" ", "All items have been appended "}));
+
+    // Kept books are not read again, nor are their package documents parsed again.
     capture->clear();
     build(true);
-    QCOMPARE(
-        capture->messages(),
-        QStringList({"Tree model clean started ", "Tree model successfully cleaned ",
-                     "Generate model started ", "start append item in model ",
-                     "call getting data - \"title\" ", " data - \"A\" ", "All items have been appended "}));
+    QCOMPARE(capture->messages(),
+             QStringList({"Tree model clean started ", "Tree model successfully cleaned ", "Generate model started ",
+                          "start append item in model ", "All items have been appended "}));
 }
 
 void TestLibrary::rebuildKeepingBooksReadsNoFile()
@@ -226,6 +235,41 @@ void TestLibrary::rebuildKeepingBooksReadsNoFile()
     QCOMPARE(titlesOf(QStringLiteral("Bob")), QStringList{QStringLiteral("B")});
     QVERIFY(fails.isEmpty());
     QVERIFY(capture->messages(Logging::Error).isEmpty());
+}
+
+void TestLibrary::rebuildReadsOnlyChangedFiles()
+{
+    addBook(QStringLiteral("a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("b.epub"), QStringLiteral("B"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("c.epub"), QStringLiteral("C"), QStringLiteral("Bob"));
+    build();
+    const auto readFiles = [this]() {
+        return capture->messages(Logging::Info).filter(QStringLiteral("Start Initialize epub - "));
+    };
+
+    const QModelIndex book = bookIndex(QStringLiteral("Ann"), 0);
+    QCOMPARE(model->ChangeItem(&book, QStringLiteral("Cy"), QStringLiteral("A2"), nullptr), 0);
+    capture->clear();
+    build();
+    QCOMPARE(readFiles(), QStringList{QStringLiteral("Start Initialize epub -  \"%1/a.epub\" ").arg(dir->path())});
+    QCOMPARE(authors(), QStringList({"Ann", "Bob", "Cy"}));
+    QCOMPARE(titlesOf(QStringLiteral("Cy")), QStringList{QStringLiteral("A2")});
+
+    // A file another program changed is read again, whatever its size.
+    const QString other = dir->filePath(QStringLiteral("c.epub"));
+    QVERIFY(EpubBuilder::writeBook(other, QStringLiteral("D"), QStringLiteral("Bob")));
+    QFile changed(other);
+    QVERIFY(changed.open(QIODevice::ReadWrite));
+    QVERIFY(changed.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    changed.close();
+    // A book deleted from the tree comes back from its file, unread.
+    const QModelIndex deleted = bookIndex(QStringLiteral("Ann"), 0);
+    QCOMPARE(model->DeleteItem(&deleted), 0);
+    capture->clear();
+    build();
+    QCOMPARE(readFiles(), QStringList{QStringLiteral("Start Initialize epub -  \"%1\" ").arg(other)});
+    QCOMPARE(titlesOf(QStringLiteral("Bob")), QStringList{QStringLiteral("D")});
+    QCOMPARE(titlesOf(QStringLiteral("Ann")), QStringList{QStringLiteral("B")});
 }
 
 void TestLibrary::modelStaysConsistentThroughRebuilds()
