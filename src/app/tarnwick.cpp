@@ -3,6 +3,7 @@
 #include "log/log.h"
 #include "preview/filetable.h"
 #include "preview/processlib.h"
+#include "preview/progresspacer.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -204,9 +205,12 @@ bool Tarnwick::showBooks(QProgressDialog *progress)
 {
     bookTable->setRowCount(foundBooks.size());
     bookTable->setColumnCount(2);
+    ProgressPacer pacer;
     for (int i = 0; i < foundBooks.size(); ++i) {
-        progress->setLabelText(tr("Prepare book number %1 ...").arg(i));
-        QCoreApplication::processEvents();
+        if (pacer.due()) {
+            progress->setLabelText(tr("Prepare book number %1 ...").arg(i));
+            QCoreApplication::processEvents();
+        }
         if (progress->wasCanceled()) {
             clearResults();
             return false;
@@ -217,42 +221,69 @@ bool Tarnwick::showBooks(QProgressDialog *progress)
     return true;
 }
 
+namespace {
+
+// One folder being searched: its listing, how far it has been walked, its path below the
+// source folder (empty or ending in "/") and its real path.
+struct Listing
+{
+    QFileInfoList entries;
+    int next;
+    QString relative;
+    QString real;
+};
+
+Listing list(const QString &path, const QStringList &nameFilters, const QString &relative, const QString &real)
+{
+    const QDir::Filters filters = QDir::AllDirs | QDir::Files;
+    return {QDir(path).entryInfoList(nameFilters, filters, QDir::NoSort), 0, relative, real};
+}
+
+} // namespace
+
 void Tarnwick::searchDirectory(QProgressDialog *progress, const QString &path, QStringList nameFilters)
 {
     // Depth first with a stack of listings instead of recursion, so that a very deep
     // tree cannot exhaust the call stack. Folders are remembered by their real path,
     // so a folder reached again through a symbolic link is not searched twice and
     // link cycles end.
-    const QDir sourceDir(srcDirPath);
-    const QDir::Filters filters = QDir::AllDirs | QDir::Files;
-    QSet<QString> searched{QFileInfo(path).canonicalFilePath()};
-    std::vector<std::pair<QFileInfoList, int>> pending;
-    pending.emplace_back(QDir(path).entryInfoList(nameFilters, filters, QDir::NoSort), 0);
+    QSet<QString> searched;
+    std::vector<Listing> pending;
+    const QString root = QFileInfo(path).canonicalFilePath();
+    searched.insert(root);
+    pending.push_back(list(path, nameFilters, QString(), root));
+    ProgressPacer pacer;
 
     while (!pending.empty()) {
-        auto &[entries, next] = pending.back();
-        if (next == entries.size()) {
+        Listing &folder = pending.back();
+        if (folder.next == folder.entries.size()) {
             pending.pop_back();
             continue;
         }
-        const QFileInfo entry = entries.at(next++);
+        const QFileInfo entry = folder.entries.at(folder.next++);
         if (!entry.isDir()) {
-            foundBooks.append(sourceDir.relativeFilePath(entry.absoluteFilePath()));
+            foundBooks.append(folder.relative + entry.fileName());
             continue;
         }
         if (entry.fileName() == QLatin1String(".") || entry.fileName() == QLatin1String(".."))
             continue;
-        progress->setLabelText(tr("Searching book number %1 ...").arg(foundBooks.size()));
-        QCoreApplication::processEvents();
+        if (pacer.due()) {
+            progress->setLabelText(tr("Searching book number %1 ...").arg(foundBooks.size()));
+            QCoreApplication::processEvents();
+        }
         if (progress->wasCanceled()) {
             clearResults();
             return;
         }
-        const QString realPath = entry.canonicalFilePath();
-        if (realPath.isEmpty() || searched.contains(realPath))
+        // Only a link can lead somewhere else than its name says.
+        const QString real = entry.isSymLink() || entry.isJunction()
+            ? entry.canonicalFilePath()
+            : folder.real + QLatin1Char('/') + entry.fileName();
+        if (real.isEmpty() || searched.contains(real))
             continue;
-        searched.insert(realPath);
-        pending.emplace_back(QDir(entry.filePath()).entryInfoList(nameFilters, filters, QDir::NoSort), 0);
+        searched.insert(real);
+        const QString relative = folder.relative + entry.fileName() + QLatin1Char('/');
+        pending.push_back(list(entry.filePath(), nameFilters, relative, real));
     }
 }
 

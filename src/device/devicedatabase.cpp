@@ -21,38 +21,36 @@ QString text(const QString &value)
     return value.isNull() ? QStringLiteral("") : value;
 }
 
-bool run(QSqlQuery &query, const QString &statement, const QStringList &values)
+bool run(QSqlQuery *query, const QStringList &values)
 {
-    if (!query.prepare(statement))
-        return false;
-    for (const QString &value : values)
-        query.addBindValue(text(value));
-    return query.exec();
+    for (int i = 0; i < values.size(); ++i)
+        query->bindValue(i, text(values.at(i)));
+    return query->exec();
 }
 
 // Whether the statement found a row; false when it could not run.
-bool find(QSqlQuery &query, const QString &statement, const QStringList &values, bool *found)
+bool find(QSqlQuery *query, const QStringList &values, bool *found)
 {
-    if (!run(query, statement, values))
-        return false;
-    *found = query.next();
-    return true;
+    const bool ran = run(query, values);
+    *found = ran && query->next();
+    query->finish();
+    return ran;
 }
 
 // A failed insert does not fail the book: its file is still copied.
-void insert(QSqlQuery &query, const QString &statement, const QStringList &values, const char *failure)
+void insert(QSqlQuery *query, const QStringList &values, const char *failure)
 {
-    query.finish();
-    if (run(query, statement, values))
+    if (run(query, values))
         return;
     qDebug() << "Unable to do insert opeation";
-    TLOG_ERROR() << failure << query.lastError().text();
+    TLOG_ERROR() << failure << query->lastError().text();
 }
 
 // Current readers have more columns in Shelf than the nine values written; naming the
 // table's own first nine columns leaves the others at their defaults.
-QString shelfInsert(QSqlQuery &query)
+QString shelfInsertStatement(const QSqlDatabase &database)
 {
+    QSqlQuery query(database);
     QStringList columns;
     if (query.exec(QStringLiteral("PRAGMA table_info(Shelf)"))) {
         while (columns.size() < 9 && query.next())
@@ -113,6 +111,32 @@ void removeOldBackups(const QDir &folder, const QString &newest)
     }
 }
 
+const QString onboard = QStringLiteral("file:///mnt/onboard/");
+
+// Where the books go, relative to the root of the reader's storage ("." for the root
+// itself); a null string when that root is unknown or the destination lies outside it.
+QString readerFolder(const QString &dbFilePath, const QString &destDirPath)
+{
+    const QString root = storageRoot(dbFilePath);
+    if (root.isEmpty() || destDirPath.isEmpty())
+        return QString();
+    const QString folder = QDir(root).relativeFilePath(realPath(destDirPath));
+    const bool outside = folder == QLatin1String("..") || folder.startsWith(QLatin1String("../"))
+        || QDir::isAbsolutePath(folder);
+    return outside ? QString() : folder;
+}
+
+QString contentId(const QString &readerFolder, const QString &rootPath, const QString &relativePath)
+{
+    if (readerFolder.isNull())
+        return onboard + QDir(rootPath).dirName() + QLatin1Char('/') + relativePath;
+    const QString path
+        = readerFolder == QLatin1String(".") ? relativePath : readerFolder + QLatin1Char('/') + relativePath;
+    // Ids are kept composed, so that a name gets the same id whichever file system it
+    // was read from.
+    return (onboard + path).normalized(QString::NormalizationForm_C);
+}
+
 } // namespace
 
 DeviceDatabase::DeviceDatabase() = default;
@@ -131,6 +155,7 @@ bool DeviceDatabase::CreateConnection(const QString &path)
     TLOG_INFO() << "Create Connection to - " << path;
     Close();
     dbFilePath = path;
+    destinationFolder = readerFolder(dbFilePath, destDirPath);
     database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
                                          QLatin1String(QSqlDatabase::defaultConnection));
     // Opened as a URI in read-write mode without create: a wrong path must not leave
@@ -149,28 +174,48 @@ bool DeviceDatabase::CreateConnection(const QString &path)
 void DeviceDatabase::SetDestination(const QString &path)
 {
     destDirPath = path;
+    destinationFolder = readerFolder(dbFilePath, destDirPath);
 }
+
+// The four statements of a book, prepared once for the connection. A statement that
+// cannot be prepared (a table is missing) fails each time it is run.
+struct DeviceDatabase::Statements
+{
+    explicit Statements(const QSqlDatabase &database)
+        : shelfCheck(database)
+        , contentCheck(database)
+        , shelfInsert(database)
+        , contentInsert(database)
+    {
+        shelfCheck.prepare(QStringLiteral("SELECT * FROM Shelf where Id = ?;"));
+        contentCheck.prepare(QStringLiteral("SELECT * FROM ShelfContent where ShelfName = ? and ContentId = ?;"));
+        shelfInsert.prepare(shelfInsertStatement(database));
+        contentInsert.prepare(QStringLiteral("INSERT INTO ShelfContent VALUES(?, ?, ?, ?, ?);"));
+    }
+
+    QSqlQuery shelfCheck;
+    QSqlQuery contentCheck;
+    QSqlQuery shelfInsert;
+    QSqlQuery contentInsert;
+};
 
 bool DeviceDatabase::AddBookToShelf(QSharedPointer<Book> book)
 {
     const QString author = book->Author();
-    const QString contentId = ContentId(dbFilePath, destDirPath, book->RootPath(), book->RelativePath());
+    const QString id = contentId(destinationFolder, book->RootPath(), book->RelativePath());
     const QString timestamp = Timestamp(QDateTime::currentDateTimeUtc());
+    if (!statements)
+        statements = std::make_unique<Statements>(database);
 
     // Within a run's transaction the checks see the rows the run has already inserted,
     // so a book met twice is still written once.
-    QSqlQuery query(database);
     bool shelfFound = false;
-    const bool shelfChecked
-        = find(query, QStringLiteral("SELECT * FROM Shelf where Id = ?;"), {author}, &shelfFound);
+    const bool shelfChecked = find(&statements->shelfCheck, {author}, &shelfFound);
     if (!shelfChecked) {
         TLOG_ERROR() << "error select from 'Shelf' table";
     }
-    query.finish();
     bool contentFound = false;
-    const bool contentChecked
-        = find(query, QStringLiteral("SELECT * FROM ShelfContent where ShelfName = ? and ContentId = ?;"),
-               {author, contentId}, &contentFound);
+    const bool contentChecked = find(&statements->contentCheck, {author, id}, &contentFound);
     if (!contentChecked) {
         TLOG_ERROR() << "error select from 'ShelfContent' table";
     }
@@ -178,14 +223,14 @@ bool DeviceDatabase::AddBookToShelf(QSharedPointer<Book> book)
         return false;
 
     if (!shelfFound) {
-        insert(query, shelfInsert(query),
+        insert(&statements->shelfInsert,
                {timestamp, author, author, timestamp, author, QStringLiteral(""), QStringLiteral("false"),
                 QStringLiteral("true"), QStringLiteral("false")},
                "error insert into 'Shelf' table - ");
     }
     if (!contentFound) {
-        insert(query, QStringLiteral("INSERT INTO ShelfContent VALUES(?, ?, ?, ?, ?);"),
-               {author, contentId, timestamp, QStringLiteral("false"), QStringLiteral("false")},
+        insert(&statements->contentInsert,
+               {author, id, timestamp, QStringLiteral("false"), QStringLiteral("false")},
                "error insert into 'ShelfContent' table - ");
     }
     return true;
@@ -234,6 +279,7 @@ bool DeviceDatabase::Commit()
 
 void DeviceDatabase::Close()
 {
+    statements.reset();
     const QString name = database.connectionName();
     if (name.isEmpty())
         return;
@@ -251,19 +297,5 @@ QString DeviceDatabase::Timestamp(const QDateTime &now)
 QString DeviceDatabase::ContentId(const QString &dbFilePath, const QString &destDirPath,
                                   const QString &rootPath, const QString &relativePath)
 {
-    const QString prefix = QStringLiteral("file:///mnt/onboard/");
-    const QString root = storageRoot(dbFilePath);
-    if (!root.isEmpty() && !destDirPath.isEmpty()) {
-        const QString folder = QDir(root).relativeFilePath(realPath(destDirPath));
-        const bool outside = folder == QLatin1String("..") || folder.startsWith(QLatin1String("../"))
-            || QDir::isAbsolutePath(folder);
-        if (!outside) {
-            const QString path
-                = folder == QLatin1String(".") ? relativePath : folder + QLatin1Char('/') + relativePath;
-            // Ids are kept composed, so that a name gets the same id whichever file
-            // system it was read from.
-            return (prefix + path).normalized(QString::NormalizationForm_C);
-        }
-    }
-    return prefix + QDir(rootPath).dirName() + QLatin1Char('/') + relativePath;
+    return contentId(readerFolder(dbFilePath, destDirPath), rootPath, relativePath);
 }

@@ -5,6 +5,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <memory>
+
 class Book;
 class QDateTime;
 
@@ -42,9 +44,15 @@ public:
     DeviceDatabase &operator=(const DeviceDatabase &) = delete;
 
 private:
+    struct Statements;
+
     QSqlDatabase database;
+    // Prepared on the first book of a connection and dropped with it.
+    std::unique_ptr<Statements> statements;
     QString dbFilePath;
     QString destDirPath;
+    // Where destDirPath lies below the root of the reader's storage; null when it does not.
+    QString destinationFolder;
 };
 
 #endif

@@ -5,6 +5,7 @@
 #include "library/treemodel.h"
 #include "log/log.h"
 #include "preview/filetable.h"
+#include "preview/progresspacer.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -24,25 +25,54 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <unistd.h>
+#endif
+
 namespace {
 
-// Copies in pieces into a temporary file beside the target and gives it the book's
-// name only when the copy is whole, so a full or unplugged reader never keeps half a book.
+// Copies the file's bytes from one open file to the other: inside the kernel where the
+// system offers it, else through a buffer.
+bool copyBytes(QFile *in, QFile *out)
+{
+#ifdef Q_OS_LINUX
+    for (;;) {
+        const ssize_t copied = copy_file_range(in->handle(), nullptr, out->handle(), nullptr, 1 << 30, 0);
+        if (copied == 0)
+            return true;
+        if (copied < 0)
+            break;
+    }
+    // Some file systems cannot copy this way; the bytes copied so far stay, and the
+    // rest goes through the buffer from where the copy stopped.
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return false;
+    const off_t done = lseek(in->handle(), 0, SEEK_CUR);
+    if (done < 0 || !in->seek(done) || !out->seek(lseek(out->handle(), 0, SEEK_CUR)))
+        return false;
+#endif
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    qint64 count;
+    while ((count = in->read(buffer.data(), buffer.size())) > 0) {
+        if (out->write(buffer.constData(), count) != count)
+            return false;
+    }
+    return count == 0;
+}
+
+// Copies into a temporary file beside the target and gives it the book's name only
+// when the copy is whole, so a full or unplugged reader never keeps half a book.
 bool copyWhole(const QString &source, const QString &target)
 {
     QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return false;
     const QFileInfo targetInfo(target);
     QFile out(targetInfo.path() + QStringLiteral("/.") + targetInfo.fileName() + QStringLiteral(".part"));
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         return false;
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    bool ok = true;
-    qint64 count = 0;
-    while (ok && (count = in.read(buffer.data(), buffer.size())) > 0)
-        ok = out.write(buffer.constData(), count) == count;
-    ok = ok && count == 0 && out.flush();
+    bool ok = copyBytes(&in, &out);
     out.close();
     ok = ok && out.error() == QFileDevice::NoError && QFile::rename(out.fileName(), target);
     if (!ok)
@@ -305,7 +335,11 @@ bool ProcessLib::prepareDatabase(DeviceDatabase *database)
 bool ProcessLib::transferBooks(DeviceDatabase *database, QProgressDialog *progress)
 {
     int transferred = 0;
+    int left = 0;
     const TreeModel::BookMap books = treeModel->BooksByAuthor();
+    for (const TreeModel::BookList &authorBooks : books)
+        left += authorBooks.size();
+    ProgressPacer pacer;
     for (const TreeModel::BookList &authorBooks : books) {
         for (const QSharedPointer<Book> &book : authorBooks) {
             if (database->AddBookToShelf(book)) {
@@ -316,8 +350,10 @@ bool ProcessLib::transferBooks(DeviceDatabase *database, QProgressDialog *progre
                 TLOG_ERROR() << "Insert in sqlite fail for book" << book->RelativePath();
                 failedBooks.append(book->RelativePath());
             }
-            progress->setLabelText(tr(" %1  book has been transfered ...").arg(transferred));
-            QCoreApplication::processEvents();
+            if (pacer.due(--left == 0)) {
+                progress->setLabelText(tr(" %1  book has been transfered ...").arg(transferred));
+                QCoreApplication::processEvents();
+            }
             if (progress->wasCanceled())
                 return false;
         }

@@ -1,5 +1,6 @@
 #include "book/book.h"
 #include "preview/processlib.h"
+#include "preview/progresspacer.h"
 
 #include "capturedestination.h"
 #include "epubbuilder.h"
@@ -59,6 +60,7 @@ private slots:
     void init();
     void cleanup();
 
+    void progressIsPaced();
     void layout();
     void emptyBookList();
     void failsTableSizes();
@@ -215,6 +217,18 @@ Message TestPreview::transfer()
     answerMessage(&message);
     transferButton()->click();
     return message;
+}
+
+void TestPreview::progressIsPaced()
+{
+    ProgressPacer pacer;
+    QVERIFY(pacer.due());
+    // Thousands of quick steps do not redraw the dialog each time, but the last one does.
+    QVERIFY(!pacer.due());
+    QVERIFY(pacer.due(true));
+    QVERIFY(!pacer.due());
+    QTest::qWait(60);
+    QVERIFY(pacer.due());
 }
 
 void TestPreview::layout()
