@@ -364,7 +364,7 @@ void LibraryBench::measureTransfer()
     const QString newDatabase
         = QStringLiteral("mkdir -p %1 && rm -f %2 && sqlite3 %2 < %3")
               .arg(Command::quote(reader + QStringLiteral("/.kobo")), Command::quote(database),
-                   Command::quote(scripts + QStringLiteral("/shelves-current.sql")));
+                   Command::quote(QStringLiteral(TARNWICK_READER_SCHEMAS "/shelves-current.sql")));
     writeShelfTransaction(transaction, destination);
     QList<Sample> program;
     QList<Sample> baseline;
