@@ -7,6 +7,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cstring>
+
 namespace {
 
 const size_t blockSize = 64 * 1024;
@@ -53,6 +55,13 @@ QString ArchiveReader::name() const
 #else
     return QString::fromUtf8(archive_entry_pathname(current));
 #endif
+}
+
+bool ArchiveReader::isStored() const
+{
+    // libarchive tells an entry's compression only through the format name of the entry
+    // just read, as in "ZIP 2.0 (uncompressed)" or "ZIP 2.0 (deflation)".
+    return std::strstr(archive_format_name(handle.get()), "(uncompressed)") != nullptr;
 }
 
 int ArchiveReader::readAll(QByteArray *data, qint64 limit)

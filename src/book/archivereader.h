@@ -32,6 +32,8 @@ public:
     archive_entry *entry() const { return current; }
     QString name() const;
     bool hasName() const;
+    // Whether the current entry's data is stored as it is, not compressed.
+    bool isStored() const;
 
     // Reads the current entry's data to its end (the header's size is not trusted).
     // Returns 0, a negative libarchive code, or TooLarge past limit bytes.

@@ -374,7 +374,10 @@ int Book::copyEntries(ArchiveReader *reader, ArchiveWriter *writer, const QByteA
         if (package)
             archive_entry_set_size(clone.get(), newContent.size());
         // EPUB readers find the book's type in the first bytes of the file: never compressed.
-        const int header = writer->writeHeader(clone.get(), name == QLatin1String("mimetype"));
+        // Every other entry keeps the compression its maker chose: stored images are not
+        // deflated for nothing, and the book keeps its size.
+        const bool stored = name == QLatin1String("mimetype") || reader->isStored();
+        const int header = writer->writeHeader(clone.get(), stored);
         if (header != ARCHIVE_OK) {
             TLOG_ERROR() << "archive_write_header return error code - " << header;
             return StatusWriteError;

@@ -645,6 +645,13 @@ void TestBook::rewriteRoundTrip_data()
                .add(QStringLiteral("content.opf.bak"), package)
                .archive()
         << QStringList{QStringLiteral("content.opf"), QStringLiteral("content.opf.bak")} << false;
+    QTest::newRow("stored package document")
+        << EpubBuilder()
+               .add(QStringLiteral("mimetype"), "application/epub+zip", EpubBuilder::Stored)
+               .add(QStringLiteral("OEBPS/content.opf"), package, EpubBuilder::Stored)
+               .add(QStringLiteral("OEBPS/chapter.xhtml"), noise(70000))
+               .archive()
+        << QStringList{QStringLiteral("OEBPS/content.opf")} << false;
     // mimetype written deflated by its maker is stored by the rewrite.
     QTest::newRow("deflated mimetype") << EpubBuilder()
                                               .add(QStringLiteral("mimetype"), "application/epub+zip")
@@ -698,7 +705,10 @@ void TestBook::rewriteRoundTrip()
     QVERIFY(capture->messages(Logging::Error).isEmpty());
     QVERIFY(!QFile::exists(path + QLatin1Char('~')));
     compareRewritten(before, zipEntries(path), packageEntries, package);
-    QCOMPARE(compressionMethods(TestFiles::read(path)).value(QStringLiteral("mimetype"), -1), 0);
+    // Every entry keeps its compression, stored or deflated; mimetype is always stored.
+    QMap<QString, int> methods = compressionMethods(archive);
+    methods.insert(QStringLiteral("mimetype"), 0);
+    QCOMPARE(compressionMethods(TestFiles::read(path)), methods);
 
     Book reread;
     QCOMPARE(reread.Initialize(QStringLiteral("Old Author/Old Title.epub"), dir->path()),
@@ -911,6 +921,8 @@ void TestBook::rewritesRealBooks()
     QVERIFY(QFile::copy(realBook(file), bookPath(file)));
     QFile::setPermissions(bookPath(file), QFile::ReadOwner | QFile::WriteOwner);
     const QList<ZipEntry> before = zipEntries(bookPath(file));
+    QMap<QString, int> methods = compressionMethods(TestFiles::read(bookPath(file)));
+    methods.insert(QStringLiteral("mimetype"), 0);
 
     Book book;
     QCOMPARE(book.Initialize(file, dir->path()), int(Book::StatusOk));
@@ -927,6 +939,7 @@ void TestBook::rewritesRealBooks()
     QCOMPARE(book.ReplaceContentOpf(package), int(Book::StatusOk));
 
     compareRewritten(before, zipEntries(bookPath(file)), packageEntries, package);
+    QCOMPARE(compressionMethods(TestFiles::read(bookPath(file))), methods);
     Book reread;
     QCOMPARE(reread.Initialize(file, dir->path()), int(Book::StatusOk));
     QCOMPARE(reread.Title(), title);
