@@ -178,11 +178,11 @@ bool Book::isPackageEntry(const QString &name) const
     return name == packagePath;
 }
 
-// Walks the whole archive, collecting the package document (and container.xml when asked).
+// Walks the archive, collecting the package document (and container.xml when asked).
 int Book::readArchive(QByteArray *container, bool *found)
 {
     ArchiveReader reader;
-    const int opened = reader.open(filePath());
+    const int opened = reader.open(filePath(), ArchiveReader::Sparse);
     if (opened != ARCHIVE_OK) {
         TLOG_ERROR() << "archive_read_open_memory return error code - " << opened;
         return StatusArchiveError;
@@ -190,11 +190,29 @@ int Book::readArchive(QByteArray *container, bool *found)
     return readEntries(&reader, container, found);
 }
 
+// The position of the last entry the walk must read, by the central directory's names;
+// -1 when that is not known, and the whole archive is walked.
+int Book::lastNeededEntry(const QStringList &names, bool wantContainer) const
+{
+    for (int index = names.size() - 1; index >= 0; --index) {
+        if (isPackageEntry(names.at(index)))
+            return index;
+    }
+    return wantContainer ? int(names.lastIndexOf(containerName)) : -1;
+}
+
+// Once the entries the book needs have been read, the rest of the archive is not touched:
+// a book costs the reading of its first few entries, not of the whole file.
 int Book::readEntries(ArchiveReader *reader, QByteArray *container, bool *found)
 {
+    const QStringList names = reader->entryNames();
+    int last = lastNeededEntry(names, container != nullptr);
     int next;
-    while ((next = reader->nextHeader()) == ARCHIVE_OK && reader->hasName()) {
+    for (int index = 0; (next = reader->nextHeader()) == ARCHIVE_OK && reader->hasName(); ++index) {
         const QString name = reader->name();
+        // The directory is trusted only while the entries read agree with it.
+        if (index >= names.size() || names.at(index) != name)
+            last = -1;
         int result;
         if (isPackageEntry(name)) {
             *found = true;
@@ -205,7 +223,7 @@ int Book::readEntries(ArchiveReader *reader, QByteArray *container, bool *found)
         } else {
             result = skipData(reader);
         }
-        if (result != StatusOk)
+        if (result != StatusOk || index == last)
             return result;
     }
     if (next == ARCHIVE_EOF)
@@ -331,7 +349,7 @@ int Book::writeNewArchive(const QString &tempPath, const QByteArray &newContent,
                           QList<ExpectedEntry> *entries)
 {
     ArchiveReader reader;
-    const int opened = reader.open(filePath());
+    const int opened = reader.open(filePath(), ArchiveReader::Whole);
     if (opened != ARCHIVE_OK) {
         TLOG_ERROR() << "archive_read_open_memory return error code - " << opened;
         return StatusArchiveError;
@@ -399,7 +417,7 @@ int Book::ValidateArchive(const QString &archivePath, const QList<ExpectedEntry>
                           const QByteArray &packageContent)
 {
     ArchiveReader reader;
-    if (reader.open(archivePath) != ARCHIVE_OK)
+    if (reader.open(archivePath, ArchiveReader::Whole) != ARCHIVE_OK)
         return status = StatusArchiveError;
     for (const ExpectedEntry &expected : entries) {
         if (reader.nextHeader() != ARCHIVE_OK || !entryMatches(&reader, expected, packageContent))

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class ArchiveReader;
 class ArchiveWriter;
@@ -68,6 +69,7 @@ private:
     TagValue readTag(const QString &tagName) const;
     bool isPackageEntry(const QString &name) const;
     int readArchive(QByteArray *container, bool *found);
+    int lastNeededEntry(const QStringList &names, bool wantContainer) const;
     int readEntries(ArchiveReader *reader, QByteArray *container, bool *found);
     int writeNewArchive(const QString &tempPath, const QByteArray &newContent, QList<ExpectedEntry> *entries);
     int copyEntries(ArchiveReader *reader, ArchiveWriter *writer, const QByteArray &newContent,
