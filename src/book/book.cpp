@@ -246,37 +246,54 @@ QString Book::Title()
 
 QString Book::GetTagData(const QString &tagName)
 {
-    // The package document changes only through Initialize and a rewrite, so what it says
-    // is read once; asking again costs no parse.
-    const auto known = knownTags.constFind(tagName);
-    if (known != knownTags.cend()) {
-        status = known->found ? StatusOk : StatusNotFound;
-        return known->text;
+    auto known = knownTags.find(tagName);
+    // Asking again costs no parse and writes nothing to the journal.
+    if (known == knownTags.end() || !known->asked) {
+        TLOG_INFO() << "call getting data -" << tagName;
+        if (known == knownTags.end()) {
+            readTags(tagName);
+            known = knownTags.find(tagName);
+        }
+        known->asked = true;
+        TLOG_INFO() << " data -" << known->text;
     }
-    TLOG_INFO() << "call getting data -" << tagName;
-    const TagValue value = readTag(tagName);
-    TLOG_INFO() << " data -" << value.text;
-    knownTags.insert(tagName, value);
-    status = value.found ? StatusOk : StatusNotFound;
-    return value.text;
+    status = known->found ? StatusOk : StatusNotFound;
+    return known->text;
 }
 
-Book::TagValue Book::readTag(const QString &tagName) const
+// Reads tagName, and with it the title and the author that every book is asked for, in one
+// pass over the package document. Each is found exactly as a pass of its own would find it:
+// the first element of that local name directly followed by text, where the token after a
+// matching element that is not text is passed over unexamined.
+void Book::readTags(const QString &tagName)
 {
-    QXmlStreamReader reader(contentOpf);
-    // The first element of that local name directly followed by text wins; the token after
-    // a matching element that is not text is passed over unexamined.
-    while (!reader.atEnd()) {
-        if (reader.isStartElement() && reader.name() == tagName) {
-            reader.readNext();
-            if (reader.atEnd())
-                break;
-            if (reader.isCharacters())
-                return {reader.text().toString(), true};
-        }
-        reader.readNext();
+    struct Search
+    {
+        QString name;
+        bool afterMatch;
+    };
+    QList<Search> open{{tagName, false}};
+    for (const QString &usual : {QStringLiteral("title"), QStringLiteral("creator")}) {
+        if (usual != tagName)
+            open.append({usual, false});
     }
-    return {QString(), false};
+    QXmlStreamReader reader(contentOpf);
+    while (!open.isEmpty() && !reader.atEnd()) {
+        reader.readNext();
+        if (reader.atEnd())
+            break;
+        for (auto search = open.begin(); search != open.end();) {
+            if (search->afterMatch && reader.isCharacters()) {
+                knownTags.insert(search->name, {reader.text().toString(), true, false});
+                search = open.erase(search);
+                continue;
+            }
+            search->afterMatch = !search->afterMatch && reader.isStartElement() && reader.name() == search->name;
+            ++search;
+        }
+    }
+    for (const Search &search : open)
+        knownTags.insert(search.name, {QString(), false, false});
 }
 
 QString Book::RelativePath() const

@@ -63,10 +63,12 @@ private:
     {
         QString text;
         bool found;
+        // Whether a caller has asked for it, and its reading was logged.
+        bool asked;
     };
 
     QString filePath() const;
-    TagValue readTag(const QString &tagName) const;
+    void readTags(const QString &tagName);
     bool isPackageEntry(const QString &name) const;
     int readArchive(QByteArray *container, bool *found);
     int lastNeededEntry(const QStringList &names, bool wantContainer) const;

@@ -286,6 +286,10 @@ void TestBook::readsTitleAndAuthor_data()
         << "Writer";
     QTest::newRow("no creator") << QByteArray("<dc:title>Alone</dc:title>") << "Alone"
                                 << "";
+    // The element that the title passes over is the author's.
+    QTest::newRow("creator as the first child of a title")
+        << QByteArray("<dc:title><dc:creator>Inner</dc:creator></dc:title><dc:title>Outer</dc:title>") << "Outer"
+        << "Inner";
     // The first title starts with a comment, so it is passed over for the next one.
     QTest::newRow("element starting with a comment is passed over")
         << QByteArray("<dc:title><!-- c -->Hidden</dc:title><dc:title>Shown</dc:title>") << "Shown"
