@@ -11,6 +11,7 @@
 namespace {
 
 const qint64 endRecordSize = 22;
+const qint64 tailSize = 16 * 1024;
 const qint64 maxCommentSize = 0xffff;
 const qint64 entryRecordSize = 46;
 // Far more than any book's directory needs; a larger one is left to libarchive, so that a
@@ -62,31 +63,39 @@ qint64 endRecordIn(const QByteArray &tail)
     return -1;
 }
 
-bool locate(QFile *file, Location *location)
+// The end of the file, long enough to hold the end record.
+struct Tail
+{
+    qint64 start;
+    QByteArray bytes;
+};
+
+bool locate(QFile *file, Tail *tail, Location *location)
 {
     const qint64 fileSize = file->size();
-    if (fileSize < endRecordSize)
-        return false;
-    // Most archives have no comment, so their end record is the last 22 bytes; only the
-    // others cost a read of the longest tail a comment allows.
-    qint64 tailStart = fileSize - endRecordSize;
-    QByteArray tail = readAt(file, tailStart, endRecordSize);
-    qint64 at = tail.size() == endRecordSize ? endRecordIn(tail) : -1;
-    if (at < 0) {
-        tailStart = std::max<qint64>(0, fileSize - endRecordSize - maxCommentSize);
-        tail = readAt(file, tailStart, fileSize - tailStart);
-        if (tail.size() != fileSize - tailStart || (at = endRecordIn(tail)) < 0)
-            return false;
+    // libarchive reads the last 16 KB itself to find the end record: reading the same bytes
+    // first costs no more of the disk, and they usually hold the whole directory. Only a
+    // long comment costs a read of the longest tail a comment allows.
+    tail->start = std::max<qint64>(0, fileSize - tailSize);
+    tail->bytes = readAt(file, tail->start, fileSize - tail->start);
+    qint64 at = endRecordIn(tail->bytes);
+    if (at < 0 && tail->start > 0) {
+        tail->start = std::max<qint64>(0, fileSize - endRecordSize - maxCommentSize);
+        tail->bytes = readAt(file, tail->start, fileSize - tail->start);
+        at = endRecordIn(tail->bytes);
     }
-    const quint32 entries = le16(tail, at + 10);
-    const quint32 size = le32(tail, at + 12);
-    const quint32 offset = le32(tail, at + 16);
-    const bool oneDisk = le16(tail, at + 4) == 0 && le16(tail, at + 6) == 0 && le16(tail, at + 8) == entries;
+    if (at < 0 || tail->bytes.size() != fileSize - tail->start)
+        return false;
+    const QByteArray &end = tail->bytes;
+    const quint32 entries = le16(end, at + 10);
+    const quint32 size = le32(end, at + 12);
+    const quint32 offset = le32(end, at + 16);
+    const bool oneDisk = le16(end, at + 4) == 0 && le16(end, at + 6) == 0 && le16(end, at + 8) == entries;
     if (!oneDisk || entries == 0xffff || size == zip64Marker || offset == zip64Marker)
         return false;
     // The directory must end where the end record starts: a ZIP64 record in between, or
     // offsets that do not fit (data before the archive), are libarchive's to sort out.
-    if (qint64(offset) + size != tailStart + at || size > maxDirectorySize)
+    if (qint64(offset) + size != tail->start + at || size > maxDirectorySize)
         return false;
     *location = {offset, size, int(entries)};
     return true;
@@ -132,10 +141,13 @@ QStringList namesIn(const QByteArray &records, const Location &location)
 
 QStringList CentralDirectory::entryNames(QFile *file)
 {
+    Tail tail;
     Location location;
-    if (!locate(file, &location))
+    if (!locate(file, &tail, &location))
         return {};
-    const QByteArray records = readAt(file, location.offset, location.size);
+    const QByteArray records = location.offset >= tail.start
+        ? tail.bytes.mid(location.offset - tail.start, location.size)
+        : readAt(file, location.offset, location.size);
     if (records.size() != location.size)
         return {};
     return namesIn(records, location);

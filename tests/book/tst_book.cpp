@@ -480,6 +480,9 @@ void TestBook::readsUpToPackageDocument_data()
     QTest::newRow("comment after the end record, damaged header after the package document")
         << withDamagedHeader(withComment(book(EpubBuilder::Deflated), "PK\x05\x06 made by hand"), 3) << 0
         << first << QStringList();
+    QTest::newRow("long comment after the end record, damaged header after the package document")
+        << withDamagedHeader(withComment(book(EpubBuilder::Deflated), QByteArray(40000, 'c')), 3) << 0 << first
+        << QStringList();
 
     // Archives whose directory is not plain are walked whole, and lose nothing.
     QTest::newRow("ZIP64 entries") << twoPackages(EpubBuilder::Zip64) << 0 << first + second << QStringList();
