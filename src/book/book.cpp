@@ -274,11 +274,11 @@ void Book::readTags(const QString &tagName)
     };
     QList<Search> open{{tagName, false}};
     for (const QString &usual : {QStringLiteral("title"), QStringLiteral("creator")}) {
-        if (usual != tagName)
+        if (usual != tagName && !knownTags.contains(usual))
             open.append({usual, false});
     }
     QXmlStreamReader reader(contentOpf);
-    while (!open.isEmpty() && !reader.atEnd()) {
+    while (!open.isEmpty()) {
         reader.readNext();
         if (reader.atEnd())
             break;

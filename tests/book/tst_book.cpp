@@ -572,6 +572,12 @@ void TestBook::tagsAreReadOnce()
     QCOMPARE(book.Status(), int(Book::StatusOk));
     QVERIFY(capture->lines().isEmpty());
 
+    // Asking for another tag reads the document again, but what is known stays known.
+    QCOMPARE(book.GetTagData(QStringLiteral("language")), QStringLiteral("en"));
+    QCOMPARE(book.Title(), QStringLiteral("Emma"));
+    QCOMPARE(capture->messages(Logging::Info),
+             (QStringList{QStringLiteral("call getting data - \"language\" "), QStringLiteral(" data - \"en\" ")}));
+
     // A rewrite makes the book say something new.
     QByteArray opf;
     QCOMPARE(book.ChangeTagData(Book::TagTitle, QStringLiteral("Persuasion"), book.ContentOpf(), &opf), 0);
