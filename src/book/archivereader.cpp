@@ -1,15 +1,20 @@
 #include "book/archivereader.h"
 
+#include "book/centraldirectory.h"
+
 #include <QByteArray>
-#include <QFile>
-#include <QString>
 
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cstring>
+#include <fcntl.h>
+
 namespace {
 
 const size_t blockSize = 64 * 1024;
+// Small enough that reading one local header and a package document costs a few pages.
+const size_t sparseBlockSize = 16 * 1024;
 
 }
 
@@ -20,15 +25,35 @@ ArchiveReader::ArchiveReader()
     archive_read_support_format_zip(handle.get());
 }
 
-int ArchiveReader::open(const QString &path)
+int ArchiveReader::open(const QString &path, Access access)
+{
+    if (access == Whole)
+        return code = openFile(path, blockSize);
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return code = ARCHIVE_FATAL;
+#ifdef POSIX_FADV_RANDOM
+    posix_fadvise(file.handle(), 0, 0, POSIX_FADV_RANDOM);
+#endif
+    names = CentralDirectory::entryNames(&file);
+#ifdef Q_OS_WIN
+    return code = openFile(path, sparseBlockSize);
+#else
+    // libarchive reads through the same descriptor, so that read-ahead stays off for it
+    // too; it expects to start at the beginning.
+    if (!file.seek(0))
+        return code = ARCHIVE_FATAL;
+    return code = archive_read_open_fd(handle.get(), file.handle(), sparseBlockSize);
+#endif
+}
+
+int ArchiveReader::openFile(const QString &path, size_t block)
 {
 #ifdef Q_OS_WIN
-    code = archive_read_open_filename_w(handle.get(), reinterpret_cast<const wchar_t *>(path.utf16()),
-                                        blockSize);
+    return archive_read_open_filename_w(handle.get(), reinterpret_cast<const wchar_t *>(path.utf16()), block);
 #else
-    code = archive_read_open_filename(handle.get(), QFile::encodeName(path).constData(), blockSize);
+    return archive_read_open_filename(handle.get(), QFile::encodeName(path).constData(), block);
 #endif
-    return code;
 }
 
 int ArchiveReader::nextHeader()
@@ -53,6 +78,13 @@ QString ArchiveReader::name() const
 #else
     return QString::fromUtf8(archive_entry_pathname(current));
 #endif
+}
+
+bool ArchiveReader::isStored() const
+{
+    // libarchive tells an entry's compression only through the format name of the entry
+    // just read, as in "ZIP 2.0 (uncompressed)" or "ZIP 2.0 (deflation)".
+    return std::strstr(archive_format_name(handle.get()), "(uncompressed)") != nullptr;
 }
 
 int ArchiveReader::readAll(QByteArray *data, qint64 limit)

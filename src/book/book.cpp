@@ -178,11 +178,11 @@ bool Book::isPackageEntry(const QString &name) const
     return name == packagePath;
 }
 
-// Walks the whole archive, collecting the package document (and container.xml when asked).
+// Walks the archive, collecting the package document (and container.xml when asked).
 int Book::readArchive(QByteArray *container, bool *found)
 {
     ArchiveReader reader;
-    const int opened = reader.open(filePath());
+    const int opened = reader.open(filePath(), ArchiveReader::Sparse);
     if (opened != ARCHIVE_OK) {
         TLOG_ERROR() << "archive_read_open_memory return error code - " << opened;
         return StatusArchiveError;
@@ -190,11 +190,29 @@ int Book::readArchive(QByteArray *container, bool *found)
     return readEntries(&reader, container, found);
 }
 
+// The position of the last entry the walk must read, by the central directory's names;
+// -1 when that is not known, and the whole archive is walked.
+int Book::lastNeededEntry(const QStringList &names, bool wantContainer) const
+{
+    for (int index = names.size() - 1; index >= 0; --index) {
+        if (isPackageEntry(names.at(index)))
+            return index;
+    }
+    return wantContainer ? int(names.lastIndexOf(containerName)) : -1;
+}
+
+// Once the entries the book needs have been read, the rest of the archive is not touched:
+// a book costs the reading of its first few entries, not of the whole file.
 int Book::readEntries(ArchiveReader *reader, QByteArray *container, bool *found)
 {
+    const QStringList names = reader->entryNames();
+    int last = lastNeededEntry(names, container != nullptr);
     int next;
-    while ((next = reader->nextHeader()) == ARCHIVE_OK && reader->hasName()) {
+    for (int index = 0; (next = reader->nextHeader()) == ARCHIVE_OK && reader->hasName(); ++index) {
         const QString name = reader->name();
+        // The directory is trusted only while the entries read agree with it.
+        if (index >= names.size() || names.at(index) != name)
+            last = -1;
         int result;
         if (isPackageEntry(name)) {
             *found = true;
@@ -205,7 +223,7 @@ int Book::readEntries(ArchiveReader *reader, QByteArray *container, bool *found)
         } else {
             result = skipData(reader);
         }
-        if (result != StatusOk)
+        if (result != StatusOk || index == last)
             return result;
     }
     if (next == ARCHIVE_EOF)
@@ -228,37 +246,54 @@ QString Book::Title()
 
 QString Book::GetTagData(const QString &tagName)
 {
-    // The package document changes only through Initialize and a rewrite, so what it says
-    // is read once; asking again costs no parse.
-    const auto known = knownTags.constFind(tagName);
-    if (known != knownTags.cend()) {
-        status = known->found ? StatusOk : StatusNotFound;
-        return known->text;
+    auto known = knownTags.find(tagName);
+    // Asking again costs no parse and writes nothing to the journal.
+    if (known == knownTags.end() || !known->asked) {
+        TLOG_INFO() << "call getting data -" << tagName;
+        if (known == knownTags.end()) {
+            readTags(tagName);
+            known = knownTags.find(tagName);
+        }
+        known->asked = true;
+        TLOG_INFO() << " data -" << known->text;
     }
-    TLOG_INFO() << "call getting data -" << tagName;
-    const TagValue value = readTag(tagName);
-    TLOG_INFO() << " data -" << value.text;
-    knownTags.insert(tagName, value);
-    status = value.found ? StatusOk : StatusNotFound;
-    return value.text;
+    status = known->found ? StatusOk : StatusNotFound;
+    return known->text;
 }
 
-Book::TagValue Book::readTag(const QString &tagName) const
+// Reads tagName, and with it the title and the author that every book is asked for, in one
+// pass over the package document. Each is found exactly as a pass of its own would find it:
+// the first element of that local name directly followed by text, where the token after a
+// matching element that is not text is passed over unexamined.
+void Book::readTags(const QString &tagName)
 {
-    QXmlStreamReader reader(contentOpf);
-    // The first element of that local name directly followed by text wins; the token after
-    // a matching element that is not text is passed over unexamined.
-    while (!reader.atEnd()) {
-        if (reader.isStartElement() && reader.name() == tagName) {
-            reader.readNext();
-            if (reader.atEnd())
-                break;
-            if (reader.isCharacters())
-                return {reader.text().toString(), true};
-        }
-        reader.readNext();
+    struct Search
+    {
+        QString name;
+        bool afterMatch;
+    };
+    QList<Search> open{{tagName, false}};
+    for (const QString &usual : {QStringLiteral("title"), QStringLiteral("creator")}) {
+        if (usual != tagName && !knownTags.contains(usual))
+            open.append({usual, false});
     }
-    return {QString(), false};
+    QXmlStreamReader reader(contentOpf);
+    while (!open.isEmpty()) {
+        reader.readNext();
+        if (reader.atEnd())
+            break;
+        for (auto search = open.begin(); search != open.end();) {
+            if (search->afterMatch && reader.isCharacters()) {
+                knownTags.insert(search->name, {reader.text().toString(), true, false});
+                search = open.erase(search);
+                continue;
+            }
+            search->afterMatch = !search->afterMatch && reader.isStartElement() && reader.name() == search->name;
+            ++search;
+        }
+    }
+    for (const Search &search : open)
+        knownTags.insert(search.name, {QString(), false, false});
 }
 
 QString Book::RelativePath() const
@@ -331,7 +366,7 @@ int Book::writeNewArchive(const QString &tempPath, const QByteArray &newContent,
                           QList<ExpectedEntry> *entries)
 {
     ArchiveReader reader;
-    const int opened = reader.open(filePath());
+    const int opened = reader.open(filePath(), ArchiveReader::Whole);
     if (opened != ARCHIVE_OK) {
         TLOG_ERROR() << "archive_read_open_memory return error code - " << opened;
         return StatusArchiveError;
@@ -374,7 +409,10 @@ int Book::copyEntries(ArchiveReader *reader, ArchiveWriter *writer, const QByteA
         if (package)
             archive_entry_set_size(clone.get(), newContent.size());
         // EPUB readers find the book's type in the first bytes of the file: never compressed.
-        const int header = writer->writeHeader(clone.get(), name == QLatin1String("mimetype"));
+        // Every other entry keeps the compression its maker chose: stored images are not
+        // deflated for nothing, and the book keeps its size.
+        const bool stored = name == QLatin1String("mimetype") || reader->isStored();
+        const int header = writer->writeHeader(clone.get(), stored);
         if (header != ARCHIVE_OK) {
             TLOG_ERROR() << "archive_write_header return error code - " << header;
             return StatusWriteError;
@@ -396,7 +434,7 @@ int Book::ValidateArchive(const QString &archivePath, const QList<ExpectedEntry>
                           const QByteArray &packageContent)
 {
     ArchiveReader reader;
-    if (reader.open(archivePath) != ARCHIVE_OK)
+    if (reader.open(archivePath, ArchiveReader::Whole) != ARCHIVE_OK)
         return status = StatusArchiveError;
     for (const ExpectedEntry &expected : entries) {
         if (reader.nextHeader() != ARCHIVE_OK || !entryMatches(&reader, expected, packageContent))

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class ArchiveReader;
 class ArchiveWriter;
@@ -62,12 +63,15 @@ private:
     {
         QString text;
         bool found;
+        // Whether a caller has asked for it, and its reading was logged.
+        bool asked;
     };
 
     QString filePath() const;
-    TagValue readTag(const QString &tagName) const;
+    void readTags(const QString &tagName);
     bool isPackageEntry(const QString &name) const;
     int readArchive(QByteArray *container, bool *found);
+    int lastNeededEntry(const QStringList &names, bool wantContainer) const;
     int readEntries(ArchiveReader *reader, QByteArray *container, bool *found);
     int writeNewArchive(const QString &tempPath, const QByteArray &newContent, QList<ExpectedEntry> *entries);
     int copyEntries(ArchiveReader *reader, ArchiveWriter *writer, const QByteArray &newContent,

@@ -145,6 +145,38 @@ bool makeImmutable(const QString &path, bool on)
     return QProcess::execute(QStringLiteral("chattr"), {QLatin1String(on ? "+i" : "-i"), path}) == 0;
 }
 
+// The archive with the signature of its index-th local header broken, as in a damaged file.
+QByteArray withDamagedHeader(QByteArray zip, int index)
+{
+    int at = -1;
+    for (int i = 0; i <= index; ++i)
+        at = zip.indexOf(QByteArray("PK\x03\x04", 4), at + 1);
+    if (at >= 0)
+        zip[at] = 'X';
+    return zip;
+}
+
+// The archive with the name in its index-th local header replaced by one of the same length,
+// leaving the central directory as it was.
+QByteArray withLocalName(QByteArray zip, int index, const QByteArray &name)
+{
+    int at = -1;
+    for (int i = 0; i <= index; ++i)
+        at = zip.indexOf(QByteArray("PK\x03\x04", 4), at + 1);
+    if (at >= 0 && quint8(zip.at(at + 26)) == name.size())
+        zip.replace(at + 30, name.size(), name);
+    return zip;
+}
+
+// The archive with a comment after its end record, which then is no longer the last 22 bytes.
+QByteArray withComment(QByteArray zip, const QByteArray &comment)
+{
+    zip.chop(2);
+    zip.append(char(comment.size() & 0xff));
+    zip.append(char(comment.size() >> 8));
+    return zip + comment;
+}
+
 } // namespace
 
 class TestBook : public QObject
@@ -162,6 +194,8 @@ private slots:
     void refusesUnreadableBooks_data();
     void refusesUnreadableBooks();
     void refusesOversizedPackageDocument();
+    void readsUpToPackageDocument_data();
+    void readsUpToPackageDocument();
     void logsEveryStep();
     void tagsAreReadOnce();
     void utf8NamesWhateverTheLocale_data();
@@ -252,6 +286,10 @@ void TestBook::readsTitleAndAuthor_data()
         << "Writer";
     QTest::newRow("no creator") << QByteArray("<dc:title>Alone</dc:title>") << "Alone"
                                 << "";
+    // The element that the title passes over is the author's.
+    QTest::newRow("creator as the first child of a title")
+        << QByteArray("<dc:title><dc:creator>Inner</dc:creator></dc:title><dc:title>Outer</dc:title>") << "Outer"
+        << "Inner";
     // The first title starts with a comment, so it is passed over for the next one.
     QTest::newRow("element starting with a comment is passed over")
         << QByteArray("<dc:title><!-- c -->Hidden</dc:title><dc:title>Shown</dc:title>") << "Shown"
@@ -388,6 +426,116 @@ void TestBook::refusesOversizedPackageDocument()
     QVERIFY(book.ContentOpf().size() <= Book::maxDocumentSize);
 }
 
+void TestBook::readsUpToPackageDocument_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("contentOpf");
+    QTest::addColumn<QStringList>("errors");
+
+    const QByteArray first = EpubBuilder::packageDocument(QStringLiteral("First"), QStringLiteral("A"));
+    const QByteArray second = EpubBuilder::packageDocument(QStringLiteral("Second"), QStringLiteral("B"));
+    const QByteArray chapter = noise(300000);
+    const QStringList damaged{QStringLiteral("archive_read_next_header return error code -  -30 ")};
+    // Entries 0 to 4: mimetype, container.xml, the package document, two large chapters.
+    auto book = [&](EpubBuilder::Options options) {
+        return EpubBuilder()
+            .add(QStringLiteral("mimetype"), "application/epub+zip", EpubBuilder::Stored)
+            .add(QStringLiteral("META-INF/container.xml"),
+                 EpubBuilder::containerDocument(QStringLiteral("OEBPS/content.opf")), options)
+            .add(QStringLiteral("OEBPS/content.opf"), first, options)
+            .add(QStringLiteral("OEBPS/chapter1.xhtml"), chapter, options)
+            .add(QStringLiteral("OEBPS/chapter2.xhtml"), chapter, options)
+            .archive();
+    };
+    // Entries 0 to 4: mimetype, content.opf, a large chapter, content.opf.bak, a large chapter.
+    auto twoPackages = [&](EpubBuilder::Options options) {
+        return EpubBuilder()
+            .add(QStringLiteral("mimetype"), "application/epub+zip", EpubBuilder::Stored)
+            .add(QStringLiteral("OEBPS/content.opf"), first, options)
+            .add(QStringLiteral("OEBPS/chapter1.xhtml"), chapter, options)
+            .add(QStringLiteral("OEBPS/content.opf.bak"), second, options)
+            .add(QStringLiteral("OEBPS/chapter2.xhtml"), chapter, options)
+            .archive();
+    };
+
+    // What lies after the package document is never read, damaged or not.
+    QTest::newRow("damaged header after the package document")
+        << withDamagedHeader(book(EpubBuilder::Deflated), 3) << 0 << first << QStringList();
+    QTest::newRow("damaged header before the package document")
+        << withDamagedHeader(book(EpubBuilder::Deflated), 1) << 1 << QByteArray() << damaged;
+    QTest::newRow("damaged header of the package document")
+        << withDamagedHeader(book(EpubBuilder::Deflated), 2) << 1 << QByteArray() << damaged;
+    QTest::newRow("package document named by container.xml, damaged header after it")
+        << withDamagedHeader(EpubBuilder()
+                                 .addMinimalBook(QStringLiteral("OEBPS/package.opf"), first)
+                                 .add(QStringLiteral("OEBPS/chapter1.xhtml"), chapter)
+                                 .archive(),
+                             4)
+        << 0 << first << QStringList();
+    QTest::newRow("content.opf entries far apart, damaged header after the last")
+        << withDamagedHeader(twoPackages(EpubBuilder::Stored), 4) << 0 << first + second << QStringList();
+    QTest::newRow("damaged header between two content.opf entries")
+        << withDamagedHeader(twoPackages(EpubBuilder::Stored), 2) << 1 << QByteArray() << damaged;
+    QTest::newRow("comment after the end record, damaged header after the package document")
+        << withDamagedHeader(withComment(book(EpubBuilder::Deflated), "PK\x05\x06 made by hand"), 3) << 0
+        << first << QStringList();
+    QTest::newRow("long comment after the end record, damaged header after the package document")
+        << withDamagedHeader(withComment(book(EpubBuilder::Deflated), QByteArray(40000, 'c')), 3) << 0 << first
+        << QStringList();
+
+    // Archives whose directory is not plain are walked whole, and lose nothing.
+    QTest::newRow("ZIP64 entries") << twoPackages(EpubBuilder::Zip64) << 0 << first + second << QStringList();
+    QTest::newRow("ZIP64 entries, damaged header after the package document")
+        << withDamagedHeader(book(EpubBuilder::Zip64), 3) << 1 << QByteArray() << damaged;
+    QTest::newRow("data before the archive")
+        << QByteArray("MZ self-extracting stub ") + twoPackages(EpubBuilder::Stored) << 0 << first + second
+        << QStringList();
+    QTest::newRow("bytes after the end record")
+        << twoPackages(EpubBuilder::Stored) + QByteArray(100, '\0') << 0 << first + second << QStringList();
+    auto latin1Name = [&](EpubBuilder::Options option) {
+        return EpubBuilder()
+            .add(QStringLiteral("OEBPS/content.opf"), first)
+            .add(QStringLiteral("OEBPS/chapter1.xhtml"), chapter)
+            .add(QStringLiteral("OEBPS/content.opf.bak"), second)
+            .add(QString::fromLatin1("OEBPS/caf\xe9.xhtml"), "<html/>", option)
+            .archive();
+    };
+    QTest::newRow("name in Latin-1") << latin1Name(EpubBuilder::Latin1Name) << 0 << first + second
+                                     << QStringList();
+    // libarchive cannot read such a name; the book fails as it always did, wherever the name lies.
+    QTest::newRow("name in Latin-1 flagged as UTF-8, after the package document")
+        << latin1Name(EpubBuilder::MislabelledLatin1Name) << 1 << QByteArray()
+        << QStringList{QStringLiteral("archive_read_next_header return error code -  -20 ")};
+    // libarchive takes names from the local headers: once they disagree with the directory,
+    // the directory says nothing about where the package document lies.
+    const QByteArray small = EpubBuilder()
+                                 .add(QStringLiteral("mimetype"), "application/epub+zip", EpubBuilder::Stored)
+                                 .add(QStringLiteral("META-INF/container.xml"), "<container/>")
+                                 .add(QStringLiteral("OEBPS/content.opf"), first)
+                                 .add(QStringLiteral("OEBPS/chapter1.xhtml"), "<html/>")
+                                 .add(QStringLiteral("OEBPS/chapter2.xhtml"), "<body/>")
+                                 .archive();
+    QTest::newRow("local names that differ from the directory")
+        << withLocalName(withLocalName(small, 1, "META-INF/content.opf.x"), 4, "OEBPS/content.opf.yy") << 0
+        << QByteArray("<container/>") + first + "<body/>" << QStringList();
+}
+
+void TestBook::readsUpToPackageDocument()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(int, status);
+    QFETCH(QByteArray, contentOpf);
+    QFETCH(QStringList, errors);
+    QVERIFY(TestFiles::write(bookPath("sparse.epub"), archive));
+
+    Book book;
+    QCOMPARE(book.Initialize(QStringLiteral("sparse.epub"), dir->path()), status);
+    if (status == Book::StatusOk)
+        QCOMPARE(book.ContentOpf(), contentOpf);
+    QCOMPARE(capture->messages(Logging::Error), errors);
+}
+
 void TestBook::logsEveryStep()
 {
     QVERIFY(EpubBuilder::writeBook(bookPath("Some Author/Some Book.epub"), QStringLiteral("Emma"),
@@ -423,6 +571,12 @@ void TestBook::tagsAreReadOnce()
     QCOMPARE(book.Title(), QStringLiteral("Emma"));
     QCOMPARE(book.Status(), int(Book::StatusOk));
     QVERIFY(capture->lines().isEmpty());
+
+    // Asking for another tag reads the document again, but what is known stays known.
+    QCOMPARE(book.GetTagData(QStringLiteral("language")), QStringLiteral("en"));
+    QCOMPARE(book.Title(), QStringLiteral("Emma"));
+    QCOMPARE(capture->messages(Logging::Info),
+             (QStringList{QStringLiteral("call getting data - \"language\" "), QStringLiteral(" data - \"en\" ")}));
 
     // A rewrite makes the book say something new.
     QByteArray opf;
@@ -645,6 +799,13 @@ void TestBook::rewriteRoundTrip_data()
                .add(QStringLiteral("content.opf.bak"), package)
                .archive()
         << QStringList{QStringLiteral("content.opf"), QStringLiteral("content.opf.bak")} << false;
+    QTest::newRow("stored package document")
+        << EpubBuilder()
+               .add(QStringLiteral("mimetype"), "application/epub+zip", EpubBuilder::Stored)
+               .add(QStringLiteral("OEBPS/content.opf"), package, EpubBuilder::Stored)
+               .add(QStringLiteral("OEBPS/chapter.xhtml"), noise(70000))
+               .archive()
+        << QStringList{QStringLiteral("OEBPS/content.opf")} << false;
     // mimetype written deflated by its maker is stored by the rewrite.
     QTest::newRow("deflated mimetype") << EpubBuilder()
                                               .add(QStringLiteral("mimetype"), "application/epub+zip")
@@ -698,7 +859,10 @@ void TestBook::rewriteRoundTrip()
     QVERIFY(capture->messages(Logging::Error).isEmpty());
     QVERIFY(!QFile::exists(path + QLatin1Char('~')));
     compareRewritten(before, zipEntries(path), packageEntries, package);
-    QCOMPARE(compressionMethods(TestFiles::read(path)).value(QStringLiteral("mimetype"), -1), 0);
+    // Every entry keeps its compression, stored or deflated; mimetype is always stored.
+    QMap<QString, int> methods = compressionMethods(archive);
+    methods.insert(QStringLiteral("mimetype"), 0);
+    QCOMPARE(compressionMethods(TestFiles::read(path)), methods);
 
     Book reread;
     QCOMPARE(reread.Initialize(QStringLiteral("Old Author/Old Title.epub"), dir->path()),
@@ -733,6 +897,16 @@ void TestBook::failedRewriteLeavesBookUntouched_data()
                .archive()
         << false << int(Book::StatusArchiveError)
         << QStringList{QStringLiteral("archive_read_data return error code -  -20 ")};
+    // Reading a book stops after its package document; a rewrite must copy all of it.
+    QTest::newRow("damaged header after the package document")
+        << "Book.epub"
+        << withDamagedHeader(EpubBuilder()
+                                 .addMinimalBook(QStringLiteral("OEBPS/content.opf"), package)
+                                 .add(QStringLiteral("OEBPS/chapter.xhtml"), noise(100000))
+                                 .archive(),
+                             4)
+        << false << int(Book::StatusArchiveError)
+        << QStringList{QStringLiteral("archive_read_next_header return error code -  -30 ")};
     QTest::newRow("entry the writer refuses")
         << "Book.epub"
         << EpubBuilder()
@@ -911,6 +1085,8 @@ void TestBook::rewritesRealBooks()
     QVERIFY(QFile::copy(realBook(file), bookPath(file)));
     QFile::setPermissions(bookPath(file), QFile::ReadOwner | QFile::WriteOwner);
     const QList<ZipEntry> before = zipEntries(bookPath(file));
+    QMap<QString, int> methods = compressionMethods(TestFiles::read(bookPath(file)));
+    methods.insert(QStringLiteral("mimetype"), 0);
 
     Book book;
     QCOMPARE(book.Initialize(file, dir->path()), int(Book::StatusOk));
@@ -927,6 +1103,7 @@ void TestBook::rewritesRealBooks()
     QCOMPARE(book.ReplaceContentOpf(package), int(Book::StatusOk));
 
     compareRewritten(before, zipEntries(bookPath(file)), packageEntries, package);
+    QCOMPARE(compressionMethods(TestFiles::read(bookPath(file))), methods);
     Book reread;
     QCOMPARE(reread.Initialize(file, dir->path()), int(Book::StatusOk));
     QCOMPARE(reread.Title(), title);

@@ -57,7 +57,11 @@ struct Record
     quint32 date;
     quint32 attributes;
     quint32 offset;
+    bool zip64;
 };
+
+// ZIP64 keeps the real value in an extra field and this in the header's own.
+const quint32 zip64Marker = 0xffffffff;
 
 bool isAscii(const QByteArray &text)
 {
@@ -71,13 +75,34 @@ bool isAscii(const QByteArray &text)
 void putSizes(QByteArray *out, const Record &record)
 {
     put32(out, record.crc);
-    put32(out, quint32(record.data.size()));
-    put32(out, record.size);
+    put32(out, record.zip64 ? zip64Marker : quint32(record.data.size()));
+    put32(out, record.zip64 ? zip64Marker : record.size);
+}
+
+void put64(QByteArray *out, quint64 value)
+{
+    put32(out, quint32(value & 0xffffffffu));
+    put32(out, quint32(value >> 32));
+}
+
+// The ZIP64 extra field: both sizes, and in the central directory the offset too.
+QByteArray zip64Extra(const Record &record, bool central)
+{
+    QByteArray extra;
+    if (!record.zip64)
+        return extra;
+    put16(&extra, 0x0001);
+    put16(&extra, central ? 24 : 16);
+    put64(&extra, record.size);
+    put64(&extra, quint64(record.data.size()));
+    if (central)
+        put64(&extra, record.offset);
+    return extra;
 }
 
 void putCommon(QByteArray *out, const Record &record)
 {
-    put16(out, 20);
+    put16(out, record.zip64 ? 45 : 20);
     put16(out, record.flags);
     put16(out, record.method);
     put16(out, record.time);
@@ -93,9 +118,11 @@ void putLocal(QByteArray *out, const Record &record)
         out->append(12, '\0');
     else
         putSizes(out, record);
+    const QByteArray extra = zip64Extra(record, false);
     put16(out, quint32(record.name.size()));
-    put16(out, 0);
+    put16(out, quint32(extra.size()));
     *out += record.name;
+    *out += extra;
     *out += record.data;
     if (afterData) {
         put32(out, 0x08074b50);
@@ -105,27 +132,32 @@ void putLocal(QByteArray *out, const Record &record)
 
 void putCentral(QByteArray *out, const Record &record)
 {
+    const QByteArray extra = zip64Extra(record, true);
     put32(out, 0x02014b50);
     put16(out, (3 << 8) | 20); // made on Unix, so the permissions count
     putCommon(out, record);
     putSizes(out, record);
     put16(out, quint32(record.name.size()));
-    out->append(8, '\0'); // extra field and comment lengths, disk, internal attributes
+    put16(out, quint32(extra.size()));
+    out->append(6, '\0'); // comment length, disk, internal attributes
     put32(out, record.attributes);
-    put32(out, record.offset);
+    put32(out, record.zip64 ? zip64Marker : record.offset);
     *out += record.name;
+    *out += extra;
 }
 
 Record makeRecord(const QString &name, const QByteArray &data, EpubBuilder::Options options, int index)
 {
     Record record;
-    record.name = options.testFlag(EpubBuilder::Latin1Name) ? name.toLatin1() : name.toUtf8();
+    const bool latin1 = options & (EpubBuilder::Latin1Name | EpubBuilder::MislabelledLatin1Name);
+    const bool utf8Flag = !options.testFlag(EpubBuilder::Latin1Name);
+    record.name = latin1 ? name.toLatin1() : name.toUtf8();
     const bool stored = options.testFlag(EpubBuilder::Stored);
     record.data = stored ? data : rawDeflate(data);
     record.crc = crc32(data) ^ (options.testFlag(EpubBuilder::WrongCrc) ? 0x5a5a5a5au : 0u);
     record.size = quint32(data.size());
     record.flags
-        = (options.testFlag(EpubBuilder::SizesAfterData) ? 0x0008 : 0) | (isAscii(record.name) ? 0 : 0x0800);
+        = (options.testFlag(EpubBuilder::SizesAfterData) ? 0x0008 : 0) | (utf8Flag && !isAscii(record.name) ? 0x0800 : 0);
     record.method = stored ? 0 : 8;
     // One entry every two seconds from 2021-03-04 05:06:08, so that times can be told apart.
     record.time = (5 << 11) | (6 << 5) | quint32(4 + index);
@@ -134,6 +166,7 @@ Record makeRecord(const QString &name, const QByteArray &data, EpubBuilder::Opti
     const quint32 mode = directory ? 040755 : options.testFlag(EpubBuilder::Executable) ? 0100755 : 0100644;
     record.attributes = (mode << 16) | (directory ? 0x10 : 0);
     record.offset = 0;
+    record.zip64 = options.testFlag(EpubBuilder::Zip64);
     return record;
 }
 

@@ -31,7 +31,12 @@ public:
         // Unix permissions 0755 instead of 0644.
         Executable = 0x8,
         // The name in Latin-1 without the UTF-8 flag, as old tools wrote names.
-        Latin1Name = 0x10
+        Latin1Name = 0x10,
+        // The name in Latin-1 but flagged as UTF-8, as broken tools write names.
+        MislabelledLatin1Name = 0x40,
+        // Sizes and offset in ZIP64 extra fields, as writers of very large archives leave
+        // them (not together with SizesAfterData).
+        Zip64 = 0x20
     };
     Q_DECLARE_FLAGS(Options, Option)
 
