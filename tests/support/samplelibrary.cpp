@@ -123,8 +123,9 @@ bool SampleLibrary::createBooks() const
 
 bool SampleLibrary::createReaderDatabase() const
 {
-    if (!QDir().mkpath(QFileInfo(readerDatabasePath()).path()) || !QDir().mkpath(destinationPath()))
+    // Never written over: the folder might be a real reader's.
+    if (QFileInfo::exists(readerDatabasePath()) || !QDir().mkpath(QFileInfo(readerDatabasePath()).path())
+        || !QDir().mkpath(destinationPath()))
         return false;
-    QFile::remove(readerDatabasePath());
     return runScript(readerDatabasePath(), QStringLiteral("device-current.sql"));
 }

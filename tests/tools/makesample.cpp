@@ -15,7 +15,13 @@ int main(int argc, char *argv[])
         std::cerr << "usage: tarnwick-sample FOLDER\n";
         return 2;
     }
-    const SampleLibrary sample(QDir(app.arguments().at(1)).absolutePath());
+    const QDir folder(app.arguments().at(1));
+    // Only a new or empty folder: a real library or reader must never be written into.
+    if (folder.exists() && !folder.isEmpty()) {
+        std::cerr << "Choose a new or empty folder for the sample, not " << qPrintable(folder.path()) << "\n";
+        return 1;
+    }
+    const SampleLibrary sample(folder.absolutePath());
     if (!sample.create()) {
         std::cerr << "The sample could not be written into " << qPrintable(app.arguments().at(1)) << "\n";
         return 1;
