@@ -99,20 +99,17 @@ QStringList TestMainWindow::tableColumn(int column) const
 
 void TestMainWindow::chooseSource(const QString &path)
 {
-    ModalDriver::answerNext([path](QWidget *dialog) { ModalDriver::choosePath(dialog, path); });
-    button("srcBrowseButton")->click();
+    ModalDriver::choosePathWith(button("srcBrowseButton"), path);
 }
 
 void TestMainWindow::chooseDestination(const QString &path)
 {
-    ModalDriver::answerNext([path](QWidget *dialog) { ModalDriver::choosePath(dialog, path); });
-    button("destBrowseButton")->click();
+    ModalDriver::choosePathWith(button("destBrowseButton"), path);
 }
 
 void TestMainWindow::chooseDatabase(const QString &path)
 {
-    ModalDriver::answerNext([path](QWidget *dialog) { ModalDriver::choosePath(dialog, path); });
-    button("dbBrowseButton")->click();
+    ModalDriver::choosePathWith(button("dbBrowseButton"), path);
 }
 
 void TestMainWindow::initialState()
@@ -192,8 +189,7 @@ void TestMainWindow::folderBrowseCancelKeepsPath()
     QFETCH(QString, buttonName);
     QFETCH(QString, editName);
     const QString chosen = dir->path();
-    ModalDriver::answerNext([chosen](QWidget *dialog) { ModalDriver::choosePath(dialog, chosen); });
-    window->findChild<QPushButton *>(buttonName)->click();
+    ModalDriver::choosePathWith(window->findChild<QPushButton *>(buttonName), chosen);
     capture->clear();
 
     ModalDriver::answerNext(ModalDriver::reject);

@@ -161,11 +161,9 @@ void TestEndToEnd::choosePaths()
 {
     const QList<QPair<const char *, QString>> choices{
         {"dbBrowseButton", database}, {"srcBrowseButton", library}, {"destBrowseButton", destination}};
-    for (const auto &choice : choices) {
-        const QString path = choice.second;
-        ModalDriver::answerNext([path](QWidget *dialog) { ModalDriver::choosePath(dialog, path); });
-        window->findChild<QPushButton *>(QLatin1String(choice.first))->click();
-    }
+    for (const auto &choice : choices)
+        ModalDriver::choosePathWith(window->findChild<QPushButton *>(QLatin1String(choice.first)),
+                                    choice.second);
     QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("dbFileEdit"))->text(), database);
     QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("srcDirEdit"))->text(), library);
     QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("destDirEdit"))->text(), destination);
@@ -245,13 +243,7 @@ void TestEndToEnd::transfer(QString *lastLabel)
 
 void TestEndToEnd::answerMessage()
 {
-    ModalDriver::answerNext(
-        [this](QWidget *modal) {
-            auto *box = qobject_cast<QMessageBox *>(modal);
-            messages.append(box->text());
-            ModalDriver::clickButton(box, QStringLiteral("OK"));
-        },
-        QMessageBox::staticMetaObject);
+    ModalDriver::acknowledgeMessage([this](QMessageBox *box) { messages.append(box->text()); });
 }
 
 void TestEndToEnd::checkBooksOnDisk()

@@ -36,16 +36,11 @@ struct Message
 // Answers the next message box with OK and remembers what it said.
 void answerMessage(Message *message)
 {
-    ModalDriver::answerNext(
-        [message](QWidget *modal) {
-            auto *box = qobject_cast<QMessageBox *>(modal);
-            QVERIFY2(box, modal->metaObject()->className());
-            message->title = box->windowTitle();
-            message->text = box->text();
-            message->icon = box->icon();
-            ModalDriver::clickButton(box, QStringLiteral("OK"));
-        },
-        QMessageBox::staticMetaObject);
+    ModalDriver::acknowledgeMessage([message](QMessageBox *box) {
+        message->title = box->windowTitle();
+        message->text = box->text();
+        message->icon = box->icon();
+    });
 }
 
 const QString defaultConnection = QLatin1String(QSqlDatabase::defaultConnection);

@@ -71,6 +71,23 @@ void ModalDriver::choosePath(QWidget *fileDialog, const QString &path)
     static_cast<QDialog *>(dialog)->accept(); // QFileDialog makes its accept() protected
 }
 
+void ModalDriver::choosePathWith(QAbstractButton *browseButton, const QString &path)
+{
+    answerNext([path](QWidget *dialog) { choosePath(dialog, path); });
+    browseButton->click();
+}
+
+void ModalDriver::acknowledgeMessage(std::function<void(QMessageBox *)> seen)
+{
+    answerNext(
+        [seen](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            seen(box);
+            clickButton(box, QStringLiteral("OK"));
+        },
+        QMessageBox::staticMetaObject);
+}
+
 void ModalDriver::reject(QWidget *dialog)
 {
     qobject_cast<QDialog *>(dialog)->reject();

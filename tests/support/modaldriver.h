@@ -5,6 +5,8 @@
 
 #include <functional>
 
+class QAbstractButton;
+class QMessageBox;
 class QString;
 
 // Answers modal dialogs the way a user would: a short timer waits for the next
@@ -19,6 +21,10 @@ public:
     // Common answers.
     // Chooses a file or a folder in a file dialog by its absolute path.
     static void choosePath(QWidget *fileDialog, const QString &path);
+    // Clicks a browse button and chooses the path in the file dialog it opens.
+    static void choosePathWith(QAbstractButton *browseButton, const QString &path);
+    // Clicks OK on the next message box, after showing it to seen.
+    static void acknowledgeMessage(std::function<void(QMessageBox *)> seen);
     static void reject(QWidget *dialog);
     static void clickButton(QWidget *dialog, const QString &text);
 

@@ -18,8 +18,7 @@ namespace {
 
 void choose(Tarnwick *window, const char *button, const QString &path)
 {
-    ModalDriver::answerNext([path](QWidget *dialog) { ModalDriver::choosePath(dialog, path); });
-    window->findChild<QPushButton *>(QLatin1String(button))->click();
+    ModalDriver::choosePathWith(window->findChild<QPushButton *>(QLatin1String(button)), path);
 }
 
 bool save(QWidget *widget, const QString &path)
