@@ -10,6 +10,9 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // The home of the remembered paths and of the journal when the program's own folder is read-only.
+    QCoreApplication::setOrganizationName(QStringLiteral("tarnwick"));
+    QCoreApplication::setApplicationName(QStringLiteral("tarnwick"));
 
     // A log folder that cannot be made is not fatal: the file destination then
     // reports on standard error and the debugger output still gets every line.

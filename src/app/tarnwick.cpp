@@ -16,7 +16,9 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSet>
+#include <QSettings>
 #include <QTableWidget>
 #include <QUrl>
 
@@ -24,10 +26,15 @@
 
 namespace {
 
-QLineEdit *readOnlyEdit(const QString &text, const char *name, QWidget *parent)
+const char *sourceKey = "paths/source";
+const char *databaseKey = "paths/database";
+const char *destinationKey = "paths/destination";
+const char *lastFolderKey = "paths/lastFolder";
+const char *sizeKey = "window/size";
+
+QLineEdit *lineEdit(const QString &text, const char *name, QWidget *parent)
 {
     auto *edit = new QLineEdit(text, parent);
-    edit->setReadOnly(true);
     edit->setObjectName(QLatin1String(name));
     return edit;
 }
@@ -45,8 +52,8 @@ Tarnwick::Tarnwick(QWidget *parent)
     : QWidget(parent)
 {
     srcBrowseButton = button(tr("&Browse..."), "srcBrowseButton", this);
-    dbBrowseButton = button(tr("&Browse..."), "dbBrowseButton", this);
-    destBrowseButton = button(tr("&Browse..."), "destBrowseButton", this);
+    dbBrowseButton = button(tr("B&rowse..."), "dbBrowseButton", this);
+    destBrowseButton = button(tr("Bro&wse..."), "destBrowseButton", this);
     findButton = button(tr("&Find"), "findButton", this);
     previewButton = button(tr("&Libs Preview"), "previewButton", this);
     connect(srcBrowseButton, &QPushButton::clicked, this, &Tarnwick::browse);
@@ -56,10 +63,11 @@ Tarnwick::Tarnwick(QWidget *parent)
     connect(previewButton, &QPushButton::clicked, this, &Tarnwick::ProcessLibs);
     previewButton->setEnabled(false);
 
-    extEdit = readOnlyEdit(QStringLiteral("*.epub;"), "extEdit", this);
-    dbFileEdit = readOnlyEdit(QString(), "dbFileEdit", this);
-    srcDirEdit = readOnlyEdit(QString(), "srcDirEdit", this);
-    destDirEdit = readOnlyEdit(QString(), "destDirEdit", this);
+    extEdit = lineEdit(QStringLiteral("*.epub;"), "extEdit", this);
+    extEdit->setReadOnly(true);
+    dbFileEdit = lineEdit(QString(), "dbFileEdit", this);
+    srcDirEdit = lineEdit(QString(), "srcDirEdit", this);
+    destDirEdit = lineEdit(QString(), "destDirEdit", this);
 
     extLabel = new QLabel(tr("Ext type:"), this);
     dbFileLabel = new QLabel(tr("Sqlite DbFile:"), this);
@@ -67,11 +75,24 @@ Tarnwick::Tarnwick(QWidget *parent)
     destDirLabel = new QLabel(tr("Dest Lib directory(on Kobo):"), this);
     statusLabel = new QLabel(this);
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    statusLabel->setWordWrap(true);
 
     createBookTable();
     layOut();
+    followPathEdits();
+    restoreSettings();
 
     TLOG_INFO() << "Main window was created";
+}
+
+Tarnwick::~Tarnwick()
+{
+    QSettings settings;
+    settings.setValue(QLatin1String(sourceKey), srcDirPath);
+    settings.setValue(QLatin1String(databaseKey), dbFilePath);
+    settings.setValue(QLatin1String(destinationKey), destDirPath);
+    settings.setValue(QLatin1String(lastFolderKey), lastFolder);
+    settings.setValue(QLatin1String(sizeKey), isMaximized() ? normalGeometry().size() : size());
 }
 
 void Tarnwick::createBookTable()
@@ -79,6 +100,31 @@ void Tarnwick::createBookTable()
     bookTable = FileTable::create(this);
     bookTable->setObjectName(QStringLiteral("bookTable"));
     connect(bookTable, &QTableWidget::cellActivated, this, &Tarnwick::openFileOfItem);
+}
+
+// The program uses what the fields show, whether typed, pasted or chosen.
+void Tarnwick::followPathEdits()
+{
+    followPathEdit(srcDirEdit, &srcDirPath, "Set Src Lib Directory - ");
+    followPathEdit(dbFileEdit, &dbFilePath, "Set SqLiteDb file - ");
+    followPathEdit(destDirEdit, &destDirPath, "Set Dest Lib Directory - ");
+}
+
+void Tarnwick::followPathEdit(QLineEdit *edit, QString *path, const char *logText)
+{
+    connect(edit, &QLineEdit::textChanged, this, [this, edit, path](const QString &text) {
+        *path = text;
+        if (edit == srcDirEdit)
+            sourceChanged();
+        updateStatus();
+    });
+    // A typed path is logged once the user is done with it, as a chosen one is.
+    connect(edit, &QLineEdit::editingFinished, this, [edit, logText]() {
+        if (!edit->isModified())
+            return;
+        edit->setModified(false);
+        TLOG_INFO() << logText << edit->text();
+    });
 }
 
 void Tarnwick::layOut()
@@ -104,36 +150,69 @@ void Tarnwick::layOut()
     mainLayout->addWidget(bookTable, 4, 0, 1, 3);
     mainLayout->addLayout(buttonsLayout, 5, 0, 1, 3);
 
-    setMinimumWidth(900);
     setWindowTitle(tr("Tarnwick") + QStringLiteral("         ")
                    + tr("----> author : the Tarnwick developers ----> email : developers@tarnwick.org"));
 }
 
+void Tarnwick::restoreSettings()
+{
+    QSettings settings;
+    lastFolder = settings.value(QLatin1String(lastFolderKey)).toString();
+    dbFileEdit->setText(settings.value(QLatin1String(databaseKey)).toString());
+    srcDirEdit->setText(settings.value(QLatin1String(sourceKey)).toString());
+    destDirEdit->setText(settings.value(QLatin1String(destinationKey)).toString());
+    fitToScreen(settings.value(QLatin1String(sizeKey), sizeHint()).toSize());
+}
+
+// A window wider than the screen would hide its buttons: the usual minimum width
+// gives way to a small screen, and a size remembered from a larger one shrinks.
+// The frame counts too, where the platform knows it before the window is shown.
+void Tarnwick::fitToScreen(const QSize &wanted)
+{
+    create();
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const QSize available = screen()->availableGeometry().size() - frame;
+    setMinimumWidth(qMin(900, available.width()));
+    resize(wanted.expandedTo(minimumSize()).boundedTo(available));
+}
+
 void Tarnwick::browse()
 {
-    chooseFolder(tr("Libs Path"), srcDirEdit, &srcDirPath, "Set Src Lib Directory - ");
+    chooseFolder(tr("Libs Path"), srcDirEdit, "Set Src Lib Directory - ");
 }
 
 void Tarnwick::DestDirbrowse()
 {
-    chooseFolder(tr("Dest Libs Path"), destDirEdit, &destDirPath, "Set Dest Lib Directory - ");
+    chooseFolder(tr("Dest Libs Path"), destDirEdit, "Set Dest Lib Directory - ");
 }
 
-// The folder dialogs always open in the working folder; a cancelled dialog changes nothing.
-void Tarnwick::chooseFolder(const QString &caption, QLineEdit *edit, QString *path, const char *logText)
+// A cancelled dialog changes nothing.
+void Tarnwick::chooseFolder(const QString &caption, QLineEdit *edit, const char *logText)
 {
-    const QString chosen
-        = QFileDialog::getExistingDirectory(this, caption, QDir::currentPath(), QFileDialog::ShowDirsOnly);
+    const QString chosen = QFileDialog::getExistingDirectory(this, caption, startFolder(edit->text()),
+                                                             QFileDialog::ShowDirsOnly);
     if (chosen.isEmpty())
         return;
+    lastFolder = chosen;
     edit->setText(chosen);
-    *path = chosen;
     TLOG_INFO() << logText << chosen;
+}
+
+// The folder a dialog opens in: the one the field names, else the one used last,
+// else the working folder.
+QString Tarnwick::startFolder(const QString &folder) const
+{
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        return folder;
+    if (!lastFolder.isEmpty() && QFileInfo(lastFolder).isDir())
+        return lastFolder;
+    return QDir::currentPath();
 }
 
 void Tarnwick::SqliteDbFilebrowse()
 {
-    QFileDialog dialog(nullptr, QString(), QString(), QString());
+    const QString folder = dbFilePath.isEmpty() ? QString() : QFileInfo(dbFilePath).absolutePath();
+    QFileDialog dialog(nullptr, QString(), startFolder(folder), QString());
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilter(tr("SqliteDB (*.sqlite)"));
     dialog.setOption(QFileDialog::DontUseNativeDialog, false);
@@ -142,9 +221,52 @@ void Tarnwick::SqliteDbFilebrowse()
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty() || files.first().isEmpty())
         return;
+    lastFolder = QFileInfo(files.first()).absolutePath();
     dbFileEdit->setText(files.first());
-    dbFilePath = files.first();
     TLOG_INFO() << "Set SqLiteDb file - " << dbFilePath;
+}
+
+// Books found below one folder must never be read against another: a preview would
+// list them all as failed and a transfer would copy nothing.
+void Tarnwick::sourceChanged()
+{
+    if (foundBooks.isEmpty() && searchResult.isEmpty())
+        return;
+    clearResults();
+    searchResult.clear();
+    searchOutdated = true;
+}
+
+// The preview needs found books, the database file and the destination folder; the
+// status line tells what is still missing.
+void Tarnwick::updateStatus()
+{
+    QStringList lines;
+    if (!searchResult.isEmpty())
+        lines.append(searchResult);
+    const QStringList missing = missingForPreview();
+    if (!missing.isEmpty())
+        lines.append(missing.join(QLatin1Char(' ')));
+    statusLabel->setText(lines.join(QLatin1Char('\n')));
+    previewButton->setEnabled(!foundBooks.isEmpty() && !dbFilePath.isEmpty() && !destDirPath.isEmpty());
+}
+
+QStringList Tarnwick::missingForPreview() const
+{
+    QStringList missing;
+    if (foundBooks.isEmpty() && searchResult.isEmpty()) {
+        if (searchOutdated)
+            missing.append(tr("The source folder changed: press Find to list its books."));
+        else if (srcDirPath.isEmpty())
+            missing.append(tr("Choose the source folder, then press Find."));
+        else
+            missing.append(tr("Press Find to list the books of the source folder."));
+    }
+    if (dbFilePath.isEmpty())
+        missing.append(tr("Choose the reader's database file."));
+    if (destDirPath.isEmpty())
+        missing.append(tr("Choose the destination folder on the reader."));
+    return missing;
 }
 
 void Tarnwick::find()
@@ -189,16 +311,15 @@ void Tarnwick::searchAndShow(QString path, QString extensions)
     if (!showBooks(&progress))
         return;
 
-    statusLabel->setText(tr("%1 file(s) found").arg(foundBooks.size()));
-    statusLabel->setWordWrap(true);
+    searchResult = tr("%1 file(s) found").arg(foundBooks.size());
+    searchOutdated = false;
+    updateStatus();
 
-    const bool previewAllowed
-        = bookTable->rowCount() > 0 && !dbFileEdit->text().isEmpty() && !destDirEdit->text().isEmpty();
+    const bool previewAllowed = previewButton->isEnabled();
     if (previewAllowed)
         TLOG_INFO() << bookTable->rowCount() << " file(s) found";
     else
         TLOG_INFO() << "file(s) not found ";
-    previewButton->setEnabled(previewAllowed);
 }
 
 bool Tarnwick::showBooks(QProgressDialog *progress)
@@ -233,7 +354,8 @@ struct Listing
     QString real;
 };
 
-Listing list(const QString &path, const QStringList &nameFilters, const QString &relative, const QString &real)
+Listing list(const QString &path, const QStringList &nameFilters, const QString &relative,
+             const QString &real)
 {
     const QDir::Filters filters = QDir::AllDirs | QDir::Files;
     return {QDir(path).entryInfoList(nameFilters, filters, QDir::NoSort), 0, relative, real};

@@ -17,6 +17,8 @@ class Tarnwick : public QWidget
 
 public:
     explicit Tarnwick(QWidget *parent = nullptr);
+    // Remembers the paths and the window size for the next run.
+    ~Tarnwick() override;
 
 private slots:
     void browse();
@@ -28,8 +30,16 @@ private slots:
 
 private:
     void createBookTable();
-    void chooseFolder(const QString &caption, QLineEdit *edit, QString *path, const char *logText);
+    void followPathEdits();
+    void followPathEdit(QLineEdit *edit, QString *path, const char *logText);
+    void chooseFolder(const QString &caption, QLineEdit *edit, const char *logText);
+    QString startFolder(const QString &folder) const;
     void layOut();
+    void restoreSettings();
+    void fitToScreen(const QSize &wanted);
+    void sourceChanged();
+    void updateStatus();
+    QStringList missingForPreview() const;
     void searchAndShow(QString path, QString extensions);
     void searchDirectory(QProgressDialog *progress, const QString &path, QStringList nameFilters);
     bool showBooks(QProgressDialog *progress);
@@ -55,6 +65,12 @@ private:
     QString srcDirPath;
     QString destDirPath;
     QString dbFilePath;
+    // The folder of the path chosen last through any "Browse..." button.
+    QString lastFolder;
+    // What the last search of the current source folder found; empty before it.
+    QString searchResult;
+    // The books of a search were dropped because the source folder changed after it.
+    bool searchOutdated = false;
     bool searching = false;
 };
 

@@ -4,6 +4,7 @@
 #include "modaldriver.h"
 #include "testfiles.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,9 @@
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScreen>
+#include <QSet>
+#include <QSettings>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,6 +35,7 @@ class TestMainWindow : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -41,12 +46,15 @@ private slots:
     void folderBrowseCancelKeepsPath();
     void databaseBrowse();
     void databaseBrowseCancelKeepsPath();
+    void databaseBrowseStartsAtTheDatabase();
+    void pathsAndSizeSurviveANewWindow();
+    void windowFitsTheScreen();
 
     void searchListsEveryBookOnce();
     void searchIsDepthFirst();
     void sizesRoundUpToKibibytes();
-    void previewEnabling_data();
-    void previewEnabling();
+    void pathRules_data();
+    void pathRules();
     void secondSearchReplacesFirst();
     void findWithoutSourceSearchesNothing();
     void cancelWhileSearching();
@@ -67,14 +75,26 @@ private:
     void chooseSource(const QString &path);
     void chooseDestination(const QString &path);
     void chooseDatabase(const QString &path);
+    void type(const char *editName, const QString &text);
+    void paste(const char *editName, const QString &text);
+    QString firstStatusLine() const { return status().section(QLatin1Char('\n'), 0, 0); }
 
+    QTemporaryDir configHome;
     QSharedPointer<CaptureDestination> capture;
     QScopedPointer<QTemporaryDir> dir;
     QScopedPointer<Tarnwick> window;
 };
 
+void TestMainWindow::initTestCase()
+{
+    // The remembered paths go to a folder of this run, never to the user's own settings.
+    QVERIFY(configHome.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
+}
+
 void TestMainWindow::init()
 {
+    QSettings().clear();
     capture = CaptureDestination::install();
     dir.reset(new QTemporaryDir);
     QVERIFY(dir->isValid());
@@ -112,13 +132,42 @@ void TestMainWindow::chooseDatabase(const QString &path)
     ModalDriver::choosePathWith(button("dbBrowseButton"), path);
 }
 
+// Typed key by key, then Enter, as a user finishes a path.
+void TestMainWindow::type(const char *editName, const QString &text)
+{
+    QLineEdit *field = edit(editName);
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Delete);
+    QTest::keyClicks(field, text);
+    QTest::keyClick(field, Qt::Key_Return);
+}
+
+void TestMainWindow::paste(const char *editName, const QString &text)
+{
+    QLineEdit *field = edit(editName);
+    QGuiApplication::clipboard()->setText(text);
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_Return);
+}
+
 void TestMainWindow::initialState()
 {
     QCOMPARE(capture->messages(Logging::Info), QStringList{QStringLiteral("Main window was created ")});
     QVERIFY(!button("previewButton")->isEnabled());
     QCOMPARE(edit("extEdit")->text(), QStringLiteral("*.epub;"));
-    for (const char *name : {"extEdit", "srcDirEdit", "dbFileEdit", "destDirEdit"})
-        QVERIFY2(edit(name)->isReadOnly(), name);
+    QVERIFY(edit("extEdit")->isReadOnly());
+    for (const char *name : {"srcDirEdit", "dbFileEdit", "destDirEdit"})
+        QVERIFY2(!edit(name)->isReadOnly(), name);
+    // Each button has an Alt shortcut of its own.
+    QSet<QChar> shortcuts;
+    for (QPushButton *pushButton : window->findChildren<QPushButton *>()) {
+        const QString text = pushButton->text();
+        const int mark = text.indexOf(QLatin1Char('&'));
+        QVERIFY2(mark >= 0, qPrintable(text));
+        shortcuts.insert(text.at(mark + 1).toLower());
+    }
+    QCOMPARE(shortcuts.size(), window->findChildren<QPushButton *>().size());
     QVERIFY(edit("srcDirEdit")->text().isEmpty());
     QVERIFY(edit("dbFileEdit")->text().isEmpty());
     QVERIFY(edit("destDirEdit")->text().isEmpty());
@@ -127,8 +176,6 @@ void TestMainWindow::initialState()
     QCOMPARE(table()->columnCount(), 2);
     QCOMPARE(table()->horizontalHeaderItem(0)->text(), QStringLiteral("Filename"));
     QCOMPARE(table()->horizontalHeaderItem(1)->text(), QStringLiteral("Size"));
-    QCOMPARE(window->minimumWidth(), 900);
-    QVERIFY(window->width() >= 900);
     QVERIFY(window->windowTitle().startsWith(
         QStringLiteral("Tarnwick         ----> author : the Tarnwick developers ----> email : ")));
 }
@@ -139,14 +186,17 @@ void TestMainWindow::folderBrowse_data()
     QTest::addColumn<QString>("editName");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("logText");
+    QTest::addColumn<QString>("otherButtonName");
     QTest::newRow("source folder") << "srcBrowseButton"
                                    << "srcDirEdit"
                                    << "Libs Path"
-                                   << "Set Src Lib Directory - ";
+                                   << "Set Src Lib Directory - "
+                                   << "destBrowseButton";
     QTest::newRow("destination folder") << "destBrowseButton"
                                         << "destDirEdit"
                                         << "Dest Libs Path"
-                                        << "Set Dest Lib Directory - ";
+                                        << "Set Dest Lib Directory - "
+                                        << "srcBrowseButton";
 }
 
 void TestMainWindow::folderBrowse()
@@ -155,28 +205,38 @@ void TestMainWindow::folderBrowse()
     QFETCH(QString, editName);
     QFETCH(QString, caption);
     QFETCH(QString, logText);
-    // The dialog always starts in the working directory, not in the folder chosen before.
+    QFETCH(QString, otherButtonName);
     const QString start = dir->filePath(QStringLiteral("start"));
     QVERIFY(QDir().mkpath(start));
     QVERIFY(QDir::setCurrent(start));
     const QString chosen = dir->filePath(QStringLiteral("library"));
     QVERIFY(QDir().mkpath(chosen));
 
+    // First in the working folder, then in the folder the field names.
+    QStringList seenStarts;
     for (int round = 0; round < 2; ++round) {
         QString seenCaption;
-        QString seenStart;
         ModalDriver::answerNext([&](QWidget *modal) {
             auto *dialog = qobject_cast<QFileDialog *>(modal);
             seenCaption = dialog->windowTitle();
-            seenStart = dialog->directory().absolutePath();
+            seenStarts.append(dialog->directory().absolutePath());
             ModalDriver::choosePath(dialog, chosen);
         });
         window->findChild<QPushButton *>(buttonName)->click();
         QCOMPARE(seenCaption, caption);
-        QCOMPARE(seenStart, start);
     }
+    QCOMPARE(seenStarts, QStringList({start, chosen}));
     QCOMPARE(window->findChild<QLineEdit *>(editName)->text(), chosen);
     QCOMPARE(capture->messages(Logging::Info).last(), logText + QStringLiteral(" \"%1\" ").arg(chosen));
+
+    // A field still empty opens where the last dialog left off.
+    QString otherStart;
+    ModalDriver::answerNext([&](QWidget *modal) {
+        otherStart = qobject_cast<QFileDialog *>(modal)->directory().absolutePath();
+        ModalDriver::reject(modal);
+    });
+    window->findChild<QPushButton *>(otherButtonName)->click();
+    QCOMPARE(otherStart, chosen);
 }
 
 void TestMainWindow::folderBrowseCancelKeepsPath_data()
@@ -230,6 +290,68 @@ void TestMainWindow::databaseBrowseCancelKeepsPath()
     QVERIFY(capture->lines().isEmpty());
 }
 
+void TestMainWindow::databaseBrowseStartsAtTheDatabase()
+{
+    const QString database = dir->filePath(QStringLiteral("reader/.kobo/KoboReader.sqlite"));
+    QVERIFY(TestFiles::write(database, QByteArray(10, 'x')));
+    type("dbFileEdit", database);
+    QString seenStart;
+    ModalDriver::answerNext([&](QWidget *modal) {
+        seenStart = qobject_cast<QFileDialog *>(modal)->directory().absolutePath();
+        ModalDriver::reject(modal);
+    });
+    button("dbBrowseButton")->click();
+    QCOMPARE(seenStart, dir->filePath(QStringLiteral("reader/.kobo")));
+}
+
+void TestMainWindow::pathsAndSizeSurviveANewWindow()
+{
+    const QString library = dir->filePath(QStringLiteral("library"));
+    const QString database = dir->filePath(QStringLiteral("KoboReader.sqlite"));
+    QVERIFY(QDir().mkpath(library));
+    QVERIFY(TestFiles::write(library + QStringLiteral("/a.epub"), QByteArray(10, 'x')));
+    QVERIFY(TestFiles::write(database, QByteArray(10, 'x')));
+    type("srcDirEdit", library);
+    paste("dbFileEdit", database);
+    chooseDestination(dir->path());
+    QCOMPARE(capture->messages(Logging::Info).mid(1),
+             QStringList({QStringLiteral("Set Src Lib Directory -  \"%1\" ").arg(library),
+                          QStringLiteral("Set SqLiteDb file -  \"%1\" ").arg(database),
+                          QStringLiteral("Set Dest Lib Directory -  \"%1\" ").arg(dir->path())}));
+    const QSize size(window->minimumWidth(), 300);
+    window->resize(size);
+
+    window.reset();
+    window.reset(new Tarnwick);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QCOMPARE(edit("srcDirEdit")->text(), library);
+    QCOMPARE(edit("dbFileEdit")->text(), database);
+    QCOMPARE(edit("destDirEdit")->text(), dir->path());
+    QCOMPARE(window->size(), size);
+    // The books of the remembered folder are not known until it is searched again.
+    QVERIFY(!button("previewButton")->isEnabled());
+    QCOMPARE(status(), QStringLiteral("Press Find to list the books of the source folder."));
+    button("findButton")->click();
+    QVERIFY(button("previewButton")->isEnabled());
+}
+
+void TestMainWindow::windowFitsTheScreen()
+{
+    const QRect available = window->screen()->availableGeometry();
+    const int frameWidth = window->frameGeometry().width() - window->width();
+    QCOMPARE(window->minimumWidth(), qMin(900, available.width() - frameWidth));
+    QVERIFY(available.contains(window->frameGeometry()));
+
+    // A size remembered from a larger screen shrinks to this one.
+    window->resize(available.width() + 500, available.height() + 500);
+    window.reset();
+    window.reset(new Tarnwick);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(available.contains(window->frameGeometry()));
+}
+
 void TestMainWindow::searchListsEveryBookOnce()
 {
     const QString library = dir->filePath(QStringLiteral("library"));
@@ -254,7 +376,7 @@ void TestMainWindow::searchListsEveryBookOnce()
     QCOMPARE(found,
              QStringList({"Ann Author/First.epub", "Ann Author/Series/Deeper/Still/Third.Epub",
                           "Ann Author/Series/Second.EPUB", "Bundle.epub/Inside.epub", "top.epub"}));
-    QCOMPARE(status(), QStringLiteral("5 file(s) found"));
+    QCOMPARE(firstStatusLine(), QStringLiteral("5 file(s) found"));
 }
 
 void TestMainWindow::searchIsDepthFirst()
@@ -306,44 +428,57 @@ void TestMainWindow::sizesRoundUpToKibibytes()
     }
 }
 
-void TestMainWindow::previewEnabling_data()
+void TestMainWindow::pathRules_data()
 {
     QTest::addColumn<bool>("withBooks");
-    QTest::addColumn<bool>("withDatabase");
+    QTest::addColumn<QString>("database");
     QTest::addColumn<bool>("withDestination");
+    QTest::addColumn<bool>("changeSource");
     QTest::addColumn<bool>("enabled");
-    QTest::newRow("books, database and destination") << true << true << true << true;
-    QTest::newRow("no database") << true << false << true << false;
-    QTest::newRow("no destination") << true << true << false << false;
-    QTest::newRow("no books") << false << true << true << false;
+    QTest::addColumn<QString>("status");
+    QTest::newRow("books, database and destination")
+        << true << "KoboReader.sqlite" << true << false << true << "2 file(s) found";
+    QTest::newRow("no database") << true << "" << true << false << false
+                                 << "2 file(s) found\nChoose the reader's database file.";
+    QTest::newRow("no destination") << true << "KoboReader.sqlite" << false << false << false
+                                    << "2 file(s) found\nChoose the destination folder on the reader.";
+    QTest::newRow("neither") << true << "" << false << false << false
+                             << "2 file(s) found\nChoose the reader's database file. Choose the destination "
+                                "folder on the reader.";
+    QTest::newRow("no books") << false << "KoboReader.sqlite" << true << false << false << "0 file(s) found";
+    QTest::newRow("source changed after the search")
+        << true << "KoboReader.sqlite" << true << true << false
+        << "The source folder changed: press Find to list its books.";
 }
 
-void TestMainWindow::previewEnabling()
+// The paths are given after the search, as a user often does: the rule is evaluated again.
+void TestMainWindow::pathRules()
 {
     QFETCH(bool, withBooks);
-    QFETCH(bool, withDatabase);
+    QFETCH(QString, database);
     QFETCH(bool, withDestination);
+    QFETCH(bool, changeSource);
     QFETCH(bool, enabled);
+    QFETCH(QString, status);
     const QString library = dir->filePath(QStringLiteral("library"));
     QVERIFY(QDir().mkpath(library));
     if (withBooks) {
         QVERIFY(TestFiles::write(library + QStringLiteral("/a.epub"), QByteArray(10, 'x')));
         QVERIFY(TestFiles::write(library + QStringLiteral("/b.epub"), QByteArray(10, 'x')));
     }
+    QVERIFY(TestFiles::write(dir->filePath(QStringLiteral("KoboReader.sqlite")), QByteArray(10, 'x')));
     chooseSource(library);
-    if (withDatabase) {
-        QVERIFY(TestFiles::write(dir->filePath(QStringLiteral("KoboReader.sqlite")), QByteArray(10, 'x')));
-        chooseDatabase(dir->filePath(QStringLiteral("KoboReader.sqlite")));
-    }
-    if (withDestination)
-        chooseDestination(dir->path());
-    capture->clear();
     button("findButton")->click();
+    if (!database.isEmpty())
+        paste("dbFileEdit", dir->filePath(database));
+    if (withDestination)
+        type("destDirEdit", dir->path());
+    if (changeSource)
+        type("srcDirEdit", dir->filePath(QStringLiteral("other")));
 
     QCOMPARE(button("previewButton")->isEnabled(), enabled);
-    QCOMPARE(status(), QStringLiteral("%1 file(s) found").arg(withBooks ? 2 : 0));
-    QCOMPARE(capture->messages(Logging::Info),
-             QStringList({"Searching started -  ", enabled ? "2  file(s) found " : "file(s) not found  "}));
+    QCOMPARE(this->status(), status);
+    QCOMPARE(table()->rowCount(), withBooks && !changeSource ? 2 : 0);
 }
 
 void TestMainWindow::secondSearchReplacesFirst()
@@ -357,9 +492,11 @@ void TestMainWindow::secondSearchReplacesFirst()
     chooseDatabase(dir->filePath(QStringLiteral("KoboReader.sqlite")));
     chooseDestination(dir->path());
     chooseSource(first);
+    capture->clear();
     button("findButton")->click();
     QCOMPARE(table()->rowCount(), 2);
     QVERIFY(button("previewButton")->isEnabled());
+    QCOMPARE(capture->messages(Logging::Info).last(), QStringLiteral("2  file(s) found "));
 
     chooseSource(second);
     button("findButton")->click();
