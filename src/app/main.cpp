@@ -6,6 +6,28 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace {
+
+// The journal goes beside the program, where users know to look. An installed program's
+// folder is read-only, so there it goes to the user's data folder instead. A log folder
+// that cannot be made at all is not fatal: the file destination then reports on standard
+// error and the debugger output still gets every line.
+QString logFolder()
+{
+    const QString besideProgram = QCoreApplication::applicationDirPath() + QStringLiteral("/Log");
+    QDir().mkdir(besideProgram);
+    if (QFileInfo(besideProgram).isWritable())
+        return besideProgram;
+    const QString inUserData
+        = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Log");
+    QDir().mkpath(inUserData);
+    return inUserData;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -14,11 +36,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("tarnwick"));
     QCoreApplication::setApplicationName(QStringLiteral("tarnwick"));
 
-    // A log folder that cannot be made is not fatal: the file destination then
-    // reports on standard error and the debugger output still gets every line.
-    QDir logDir;
-    logDir.mkdir(QCoreApplication::applicationDirPath() + QStringLiteral("/Log"));
-    logDir.setPath(QCoreApplication::applicationDirPath() + QStringLiteral("/Log"));
+    const QDir logDir(logFolder());
 
     Logging::LogHub &hub = Logging::LogHub::global();
     hub.setLevel(Logging::Trace);

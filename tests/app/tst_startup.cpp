@@ -6,21 +6,77 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-// Starts the real program and reads the journal it writes beside its executable.
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+// Starts the real program and reads the journal it writes.
 class TestStartup : public QObject
 {
     Q_OBJECT
 
 private slots:
     void journalStartsWithTheRunsFirstLines();
+    void journalGoesToTheUserDataFolderWhenTheProgramFolderIsReadOnly();
 
 private:
     static QString journalPath();
+    // Runs the program until its journal tells that the main window is there, and
+    // gives the journal's lines at that moment.
+    void runUntilStarted(const QString &executable, const QString &journal, QStringList *lines);
+    static void checkFirstLines(const QStringList &lines);
+
+    QTemporaryDir home;
 };
 
 QString TestStartup::journalPath()
 {
     return QFileInfo(QStringLiteral(TARNWICK_EXECUTABLE)).absolutePath() + QStringLiteral("/Log/journal.log");
+}
+
+void TestStartup::runUntilStarted(const QString &executable, const QString &journal, QStringList *lines)
+{
+    // Started from elsewhere, with settings and user data of its own.
+    QTemporaryDir workingDir;
+    QProcess program;
+    program.setWorkingDirectory(workingDir.path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    program.setProcessEnvironment(environment);
+    program.start(executable, QStringList());
+    QVERIFY(program.waitForStarted());
+
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&]() {
+            QFile file(journal);
+            if (!file.open(QIODevice::ReadOnly))
+                return false;
+            const QString text = QString::fromUtf8(file.readAll());
+            *lines = text.split(QLatin1Char('\n'));
+            // Until the program has started, the file may still hold an earlier run.
+            return text.contains(QLatin1String("Main window was created"));
+        }(),
+        20000);
+    program.kill();
+    program.waitForFinished();
+    QVERIFY(!QFileInfo::exists(workingDir.filePath(QStringLiteral("Log"))));
+}
+
+void TestStartup::checkFirstLines(const QStringList &lines)
+{
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines.at(2).isEmpty());
+    const QString stamp = QStringLiteral("\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3}");
+    QVERIFY2(QRegularExpression(QStringLiteral("^ INFO %1 ---->started $").arg(stamp))
+                 .match(lines.at(0))
+                 .hasMatch(),
+             qPrintable(lines.at(0)));
+    QVERIFY2(QRegularExpression(QStringLiteral("^ INFO %1 Main window was created $").arg(stamp))
+                 .match(lines.at(1))
+                 .hasMatch(),
+             qPrintable(lines.at(1)));
 }
 
 void TestStartup::journalStartsWithTheRunsFirstLines()
@@ -35,44 +91,43 @@ void TestStartup::journalStartsWithTheRunsFirstLines()
             old.write(line + '\n');
     }
 
-    // Started from elsewhere, the journal is still written beside the executable.
-    QTemporaryDir workingDir;
-    QProcess program;
-    program.setWorkingDirectory(workingDir.path());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(TARNWICK_EXECUTABLE), QStringList());
-    QVERIFY(program.waitForStarted());
-
     QStringList lines;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&]() {
-            QFile journal(journalPath());
-            if (!journal.open(QIODevice::ReadOnly))
-                return false;
-            const QString text = QString::fromUtf8(journal.readAll());
-            lines = text.split(QLatin1Char('\n'));
-            // Until the program has started, the file still holds the earlier run.
-            return text.contains(QLatin1String("Main window was created"));
-        }(),
-        20000);
-    program.kill();
-    program.waitForFinished();
-
-    QCOMPARE(lines.size(), 3);
-    QVERIFY(lines.at(2).isEmpty());
-    const QString stamp = QStringLiteral("\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3}");
-    QVERIFY2(QRegularExpression(QStringLiteral("^ INFO %1 ---->started $").arg(stamp))
-                 .match(lines.at(0))
-                 .hasMatch(),
-             qPrintable(lines.at(0)));
-    QVERIFY2(QRegularExpression(QStringLiteral("^ INFO %1 Main window was created $").arg(stamp))
-                 .match(lines.at(1))
-                 .hasMatch(),
-             qPrintable(lines.at(1)));
+    runUntilStarted(QStringLiteral(TARNWICK_EXECUTABLE), journalPath(), &lines);
+    checkFirstLines(lines);
     QVERIFY(!QFile::exists(journalPath() + QStringLiteral(".1")));
-    QVERIFY(!QFile::exists(workingDir.filePath(QStringLiteral("Log"))));
+}
+
+void TestStartup::journalGoesToTheUserDataFolderWhenTheProgramFolderIsReadOnly()
+{
+    // Root may write into any folder whatever its permissions, so for root the copy of the
+    // program lies on a file system mounted read-only, in a mount namespace of this test.
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("bin"));
+    QVERIFY(QDir().mkpath(folder));
+    const bool root = geteuid() == 0;
+    if (root
+        && (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=64m") != 0))
+        QSKIP("A read-only file system cannot be mounted here");
+    const QString executable = folder + QStringLiteral("/tarnwick");
+    QVERIFY(QFile::copy(QStringLiteral(TARNWICK_EXECUTABLE), executable));
+    if (root)
+        QCOMPARE(
+            mount("none", QFile::encodeName(folder).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr),
+            0);
+    else
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+
+    const QString journal = home.filePath(QStringLiteral("data/tarnwick/tarnwick/Log/journal.log"));
+    QStringList lines;
+    runUntilStarted(executable, journal, &lines);
+    checkFirstLines(lines);
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/Log")));
+
+    if (root)
+        QCOMPARE(umount(QFile::encodeName(folder).constData()), 0);
+    else
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 }
 
 QTEST_GUILESS_MAIN(TestStartup)
