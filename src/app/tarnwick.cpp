@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
@@ -20,6 +21,7 @@
 #include <QSet>
 #include <QSettings>
 #include <QTableWidget>
+#include <QTimer>
 #include <QUrl>
 
 #include <vector>
@@ -56,11 +58,13 @@ Tarnwick::Tarnwick(QWidget *parent)
     destBrowseButton = button(tr("Bro&wse..."), "destBrowseButton", this);
     findButton = button(tr("&Find"), "findButton", this);
     previewButton = button(tr("&Libs Preview"), "previewButton", this);
+    detectReaderButton = button(tr("&Detect reader"), "detectReaderButton", this);
     connect(srcBrowseButton, &QPushButton::clicked, this, &Tarnwick::browse);
     connect(dbBrowseButton, &QPushButton::clicked, this, &Tarnwick::SqliteDbFilebrowse);
     connect(destBrowseButton, &QPushButton::clicked, this, &Tarnwick::DestDirbrowse);
     connect(findButton, &QPushButton::clicked, this, &Tarnwick::find);
     connect(previewButton, &QPushButton::clicked, this, &Tarnwick::ProcessLibs);
+    connect(detectReaderButton, &QPushButton::clicked, this, &Tarnwick::detectReader);
     previewButton->setEnabled(false);
 
     extEdit = lineEdit(QStringLiteral("*.epub;"), "extEdit", this);
@@ -83,6 +87,8 @@ Tarnwick::Tarnwick(QWidget *parent)
     restoreSettings();
 
     TLOG_INFO() << "Main window was created";
+    // Once the window shows, so that looking at the volumes never delays it.
+    QTimer::singleShot(0, this, &Tarnwick::detectReaderAtStart);
 }
 
 Tarnwick::~Tarnwick()
@@ -131,8 +137,9 @@ void Tarnwick::layOut()
 {
     auto *buttonsLayout = new QGridLayout;
     buttonsLayout->addWidget(statusLabel, 0, 0, 1, 3);
-    buttonsLayout->addWidget(findButton, 0, 3);
-    buttonsLayout->addWidget(previewButton, 0, 4);
+    buttonsLayout->addWidget(detectReaderButton, 0, 3);
+    buttonsLayout->addWidget(findButton, 0, 4);
+    buttonsLayout->addWidget(previewButton, 0, 5);
 
     auto *mainLayout = new QGridLayout(this);
     mainLayout->setSizeConstraint(QLayout::SetNoConstraint);
@@ -198,6 +205,15 @@ void Tarnwick::chooseFolder(const QString &caption, QLineEdit *edit, const char 
     TLOG_INFO() << logText << chosen;
 }
 
+// A path the program fills in is logged as one the user chose.
+void Tarnwick::setPath(QLineEdit *edit, const QString &path, const char *logText)
+{
+    if (edit->text() == path)
+        return;
+    edit->setText(path);
+    TLOG_INFO() << logText << path;
+}
+
 // The folder a dialog opens in: the one the field names, else the one used last,
 // else the working folder.
 QString Tarnwick::startFolder(const QString &folder) const
@@ -226,6 +242,61 @@ void Tarnwick::SqliteDbFilebrowse()
     TLOG_INFO() << "Set SqLiteDb file - " << dbFilePath;
 }
 
+void Tarnwick::detectReaderAtStart()
+{
+    const QList<ReaderCheck::Reader> readers = ReaderCheck::findReaders();
+    if (readers.size() == 1)
+        useReader(readers.first(), false);
+    else if (readers.size() > 1 && !QFileInfo(dbFilePath).isFile())
+        updateStatus(tr("%1 readers are connected: press Detect reader to choose one.").arg(readers.size()));
+}
+
+void Tarnwick::detectReader()
+{
+    const QList<ReaderCheck::Reader> readers = ReaderCheck::findReaders();
+    if (readers.isEmpty()) {
+        updateStatus(
+            tr("No reader found: connect it and press Detect reader again, or choose its database file."));
+        return;
+    }
+    if (const ReaderCheck::Reader *reader = pickReader(readers))
+        useReader(*reader, true);
+}
+
+const ReaderCheck::Reader *Tarnwick::pickReader(const QList<ReaderCheck::Reader> &readers)
+{
+    if (readers.size() == 1)
+        return &readers.first();
+    QStringList names;
+    for (const ReaderCheck::Reader &reader : readers)
+        names.append(tr("%1 (%2)").arg(reader.name, QDir::toNativeSeparators(reader.storagePath)));
+    QInputDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("readerChoiceDialog"));
+    dialog.setWindowTitle(tr("Detect reader"));
+    dialog.setLabelText(tr("Several readers are connected. Which one should the books go to?"));
+    dialog.setComboBoxItems(names);
+    dialog.setComboBoxEditable(false);
+    if (dialog.exec() != QDialog::Accepted)
+        return nullptr;
+    const int chosen = names.indexOf(dialog.textValue());
+    return chosen < 0 ? nullptr : &readers.at(chosen);
+}
+
+// The database and the destination of the reader, where the user has not chosen them
+// already; when the user asked, the database is this reader's in any case.
+void Tarnwick::useReader(const ReaderCheck::Reader &reader, bool asked)
+{
+    TLOG_INFO() << "Reader found - " << reader.storagePath;
+    if (asked || !QFileInfo(dbFilePath).isFile())
+        setPath(dbFileEdit, reader.databasePath, "Set SqLiteDb file - ");
+    const QString destination = QDir(reader.storagePath).relativeFilePath(destDirPath);
+    const bool onReader = !destDirPath.isEmpty() && !destination.startsWith(QLatin1String(".."))
+        && !QDir::isAbsolutePath(destination);
+    if (!QFileInfo(destDirPath).isDir() || (asked && !onReader))
+        setPath(destDirEdit, reader.storagePath, "Set Dest Lib Directory - ");
+    updateStatus(tr("Reader found: %1").arg(QDir::toNativeSeparators(reader.storagePath)));
+}
+
 // Books found below one folder must never be read against another: a preview would
 // list them all as failed and a transfer would copy nothing.
 void Tarnwick::sourceChanged()
@@ -239,9 +310,11 @@ void Tarnwick::sourceChanged()
 
 // The preview needs found books, the database file and the destination folder; the
 // status line tells what is still missing.
-void Tarnwick::updateStatus()
+void Tarnwick::updateStatus(const QString &notice)
 {
     QStringList lines;
+    if (!notice.isEmpty())
+        lines.append(notice);
     if (!searchResult.isEmpty())
         lines.append(searchResult);
     const QStringList missing = missingForPreview();
@@ -262,8 +335,11 @@ QStringList Tarnwick::missingForPreview() const
         else
             missing.append(tr("Press Find to list the books of the source folder."));
     }
+    QString databaseProblem;
     if (dbFilePath.isEmpty())
         missing.append(tr("Choose the reader's database file."));
+    else if (ReaderCheck::checkDatabase(dbFilePath, &databaseProblem) != ReaderCheck::DatabaseUsable)
+        missing.append(databaseProblem);
     if (destDirPath.isEmpty())
         missing.append(tr("Choose the destination folder on the reader."));
     return missing;

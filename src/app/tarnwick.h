@@ -1,6 +1,8 @@
 #ifndef TARNWICK_H
 #define TARNWICK_H
 
+#include "device/readercheck.h"
+
 #include <QStringList>
 #include <QWidget>
 
@@ -27,6 +29,7 @@ private slots:
     void find();
     void openFileOfItem(int row, int column);
     void ProcessLibs();
+    void detectReader();
 
 private:
     void createBookTable();
@@ -37,8 +40,12 @@ private:
     void layOut();
     void restoreSettings();
     void fitToScreen(const QSize &wanted);
+    void detectReaderAtStart();
+    const ReaderCheck::Reader *pickReader(const QList<ReaderCheck::Reader> &readers);
+    void useReader(const ReaderCheck::Reader &reader, bool asked);
+    void setPath(QLineEdit *edit, const QString &path, const char *logText);
     void sourceChanged();
-    void updateStatus();
+    void updateStatus(const QString &notice = QString());
     QStringList missingForPreview() const;
     void searchAndShow(QString path, QString extensions);
     void searchDirectory(QProgressDialog *progress, const QString &path, QStringList nameFilters);
@@ -59,6 +66,7 @@ private:
     QPushButton *destBrowseButton;
     QPushButton *findButton;
     QPushButton *previewButton;
+    QPushButton *detectReaderButton;
     QTableWidget *bookTable;
 
     QStringList foundBooks;

@@ -2,6 +2,7 @@
 
 #include "capturedestination.h"
 #include "modaldriver.h"
+#include "sqliteshell.h"
 #include "testfiles.h"
 
 #include <QClipboard>
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
@@ -20,6 +22,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 class OpenedUrls : public QObject
 {
@@ -49,6 +55,9 @@ private slots:
     void databaseBrowseStartsAtTheDatabase();
     void pathsAndSizeSurviveANewWindow();
     void windowFitsTheScreen();
+    void readerDetectedAtStart_data();
+    void readerDetectedAtStart();
+    void detectReaderAmongSeveral();
 
     void searchListsEveryBookOnce();
     void searchIsDepthFirst();
@@ -77,9 +86,12 @@ private:
     void chooseDatabase(const QString &path);
     void type(const char *editName, const QString &text);
     void paste(const char *editName, const QString &text);
+    QString readerDatabase();
+    bool mountReader(const QString &folder);
     QString firstStatusLine() const { return status().section(QLatin1Char('\n'), 0, 0); }
 
     QTemporaryDir configHome;
+    QStringList mounted;
     QSharedPointer<CaptureDestination> capture;
     QScopedPointer<QTemporaryDir> dir;
     QScopedPointer<Tarnwick> window;
@@ -106,7 +118,35 @@ void TestMainWindow::init()
 void TestMainWindow::cleanup()
 {
     window.reset();
+    for (const QString &folder : std::as_const(mounted))
+        umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
+    mounted.clear();
     QVERIFY(ModalDriver::closeLeftovers());
+}
+
+// A database in the shape of the reader's own.
+QString TestMainWindow::readerDatabase()
+{
+    const QString path = dir->filePath(QStringLiteral("KoboReader.sqlite"));
+    if (!QFileInfo::exists(path) && !SqliteShell::run(path, ".read device-current.sql\n"))
+        return QString();
+    return path;
+}
+
+// A reader as the program meets it: a volume of its own with .kobo/KoboReader.sqlite.
+// The volumes are mounted in a mount namespace of this test, so no other program sees
+// them and they go when it ends. False where mounting is not allowed.
+bool TestMainWindow::mountReader(const QString &folder)
+{
+    static const bool ownNamespace = geteuid() == 0 && unshare(CLONE_NEWNS) == 0
+        && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    if (!ownNamespace || !QDir().mkpath(folder)
+        || mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=4m") != 0)
+        return false;
+    mounted.append(folder);
+    return QDir().mkpath(folder + QStringLiteral("/.kobo"))
+        && SqliteShell::run(folder + QStringLiteral("/.kobo/KoboReader.sqlite"),
+                            ".read device-current.sql\n");
 }
 
 QStringList TestMainWindow::tableColumn(int column) const
@@ -307,10 +347,8 @@ void TestMainWindow::databaseBrowseStartsAtTheDatabase()
 void TestMainWindow::pathsAndSizeSurviveANewWindow()
 {
     const QString library = dir->filePath(QStringLiteral("library"));
-    const QString database = dir->filePath(QStringLiteral("KoboReader.sqlite"));
-    QVERIFY(QDir().mkpath(library));
+    const QString database = readerDatabase();
     QVERIFY(TestFiles::write(library + QStringLiteral("/a.epub"), QByteArray(10, 'x')));
-    QVERIFY(TestFiles::write(database, QByteArray(10, 'x')));
     type("srcDirEdit", library);
     paste("dbFileEdit", database);
     chooseDestination(dir->path());
@@ -350,6 +388,106 @@ void TestMainWindow::windowFitsTheScreen()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QVERIFY(available.contains(window->frameGeometry()));
+}
+
+void TestMainWindow::readerDetectedAtStart_data()
+{
+    QTest::addColumn<bool>("chosenBefore");
+    QTest::newRow("nothing chosen") << false;
+    QTest::newRow("database and destination chosen before") << true;
+}
+
+void TestMainWindow::readerDetectedAtStart()
+{
+    QFETCH(bool, chosenBefore);
+    const QString reader = dir->filePath(QStringLiteral("KOBOeReader"));
+    if (!mountReader(reader))
+        QSKIP("A file system for a reader cannot be mounted here (needs root)");
+    const QString database = reader + QStringLiteral("/.kobo/KoboReader.sqlite");
+    window.reset();
+    if (chosenBefore) {
+        QSettings settings;
+        settings.setValue(QStringLiteral("paths/database"), readerDatabase());
+        settings.setValue(QStringLiteral("paths/destination"), dir->path());
+    }
+    capture->clear();
+    window.reset(new Tarnwick);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+
+    QTRY_VERIFY(capture->messages(Logging::Info).size() > 1);
+    if (chosenBefore) {
+        QCOMPARE(edit("dbFileEdit")->text(), readerDatabase());
+        QCOMPARE(edit("destDirEdit")->text(), dir->path());
+        return;
+    }
+    QCOMPARE(edit("dbFileEdit")->text(), database);
+    QCOMPARE(edit("destDirEdit")->text(), reader);
+    QCOMPARE(firstStatusLine(), QStringLiteral("Reader found: %1").arg(reader));
+    QCOMPARE(capture->messages(Logging::Info).mid(1),
+             QStringList({QStringLiteral("Reader found -  \"%1\" ").arg(reader),
+                          QStringLiteral("Set SqLiteDb file -  \"%1\" ").arg(database),
+                          QStringLiteral("Set Dest Lib Directory -  \"%1\" ").arg(reader)}));
+
+    // A reader falls back to read-only after file-system errors; the transfer would fail.
+    QCOMPARE(mount("none", QFile::encodeName(reader).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr),
+             0);
+    button("detectReaderButton")->click();
+    QCOMPARE(status(),
+             QStringLiteral("Reader found: %1\nChoose the source folder, then press Find. The database file "
+                            "cannot be written: is the reader mounted read-only?")
+                 .arg(reader));
+}
+
+void TestMainWindow::detectReaderAmongSeveral()
+{
+    const QString first = dir->filePath(QStringLiteral("first"));
+    const QString second = dir->filePath(QStringLiteral("second"));
+    if (!mountReader(first) || !mountReader(second))
+        QSKIP("A file system for a reader cannot be mounted here (needs root)");
+    window.reset();
+    window.reset(new Tarnwick);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QTRY_COMPARE(firstStatusLine(),
+                 QStringLiteral("2 readers are connected: press Detect reader to choose one."));
+    QVERIFY(edit("dbFileEdit")->text().isEmpty());
+
+    // A destination on the chosen reader is the user's choice and stays.
+    QVERIFY(QDir().mkpath(second + QStringLiteral("/Books")));
+    type("destDirEdit", second + QStringLiteral("/Books"));
+    const auto choose = [](const QString &storage) {
+        return [storage](QWidget *modal) {
+            auto *dialog = qobject_cast<QInputDialog *>(modal);
+            const QStringList items = dialog->comboBoxItems();
+            QCOMPARE(items.size(), 2);
+            dialog->setTextValue(items.filter(storage + QLatin1Char(')')).value(0));
+            dialog->accept();
+        };
+    };
+    ModalDriver::answerNext(choose(second), QInputDialog::staticMetaObject);
+    button("detectReaderButton")->click();
+    QCOMPARE(edit("dbFileEdit")->text(), second + QStringLiteral("/.kobo/KoboReader.sqlite"));
+    QCOMPARE(edit("destDirEdit")->text(), second + QStringLiteral("/Books"));
+
+    // One on another reader does not.
+    ModalDriver::answerNext(choose(first), QInputDialog::staticMetaObject);
+    button("detectReaderButton")->click();
+    QCOMPARE(edit("dbFileEdit")->text(), first + QStringLiteral("/.kobo/KoboReader.sqlite"));
+    QCOMPARE(edit("destDirEdit")->text(), first);
+
+    // Cancelling the choice changes nothing.
+    ModalDriver::answerNext(ModalDriver::reject, QInputDialog::staticMetaObject);
+    button("detectReaderButton")->click();
+    QCOMPARE(edit("dbFileEdit")->text(), first + QStringLiteral("/.kobo/KoboReader.sqlite"));
+
+    for (const QString &folder : std::as_const(mounted))
+        QCOMPARE(umount(QFile::encodeName(folder).constData()), 0);
+    mounted.clear();
+    button("detectReaderButton")->click();
+    QCOMPARE(firstStatusLine(),
+             QStringLiteral(
+                 "No reader found: connect it and press Detect reader again, or choose its database file."));
 }
 
 void TestMainWindow::searchListsEveryBookOnce()
@@ -437,18 +575,28 @@ void TestMainWindow::pathRules_data()
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<QString>("status");
     QTest::newRow("books, database and destination")
-        << true << "KoboReader.sqlite" << true << false << true << "2 file(s) found";
+        << true << "reader" << true << false << true << "2 file(s) found";
     QTest::newRow("no database") << true << "" << true << false << false
                                  << "2 file(s) found\nChoose the reader's database file.";
-    QTest::newRow("no destination") << true << "KoboReader.sqlite" << false << false << false
+    QTest::newRow("no destination") << true << "reader" << false << false << false
                                     << "2 file(s) found\nChoose the destination folder on the reader.";
     QTest::newRow("neither") << true << "" << false << false << false
                              << "2 file(s) found\nChoose the reader's database file. Choose the destination "
                                 "folder on the reader.";
-    QTest::newRow("no books") << false << "KoboReader.sqlite" << true << false << false << "0 file(s) found";
+    QTest::newRow("no books") << false << "reader" << true << false << false << "0 file(s) found";
     QTest::newRow("source changed after the search")
-        << true << "KoboReader.sqlite" << true << true << false
+        << true << "reader" << true << true << false
         << "The source folder changed: press Find to list its books.";
+    // A database the transfer would fail on is named at once; the preview still opens,
+    // since its edits need no reader.
+    QTest::newRow("database missing")
+        << true << "missing" << true << false << true << "2 file(s) found\nThe database file does not exist.";
+    QTest::newRow("database not SQLite")
+        << true << "not SQLite" << true << false << true
+        << "2 file(s) found\nThe database file cannot be read: file is not a database.";
+    QTest::newRow("database without ShelfContent")
+        << true << "without ShelfContent" << true << false << true
+        << "2 file(s) found\nThe file is not a reader's database: it has no ShelfContent table.";
 }
 
 // The paths are given after the search, as a user often does: the rule is evaluated again.
@@ -466,11 +614,17 @@ void TestMainWindow::pathRules()
         QVERIFY(TestFiles::write(library + QStringLiteral("/a.epub"), QByteArray(10, 'x')));
         QVERIFY(TestFiles::write(library + QStringLiteral("/b.epub"), QByteArray(10, 'x')));
     }
-    QVERIFY(TestFiles::write(dir->filePath(QStringLiteral("KoboReader.sqlite")), QByteArray(10, 'x')));
+    QString databasePath = dir->filePath(QStringLiteral("other.sqlite"));
+    if (database == QLatin1String("reader"))
+        databasePath = readerDatabase();
+    else if (database == QLatin1String("not SQLite"))
+        QVERIFY(TestFiles::write(databasePath, QByteArray(2048, 'x')));
+    else if (database == QLatin1String("without ShelfContent"))
+        QVERIFY(SqliteShell::run(databasePath, "CREATE TABLE Shelf (Name TEXT);\n"));
     chooseSource(library);
     button("findButton")->click();
     if (!database.isEmpty())
-        paste("dbFileEdit", dir->filePath(database));
+        paste("dbFileEdit", databasePath);
     if (withDestination)
         type("destDirEdit", dir->path());
     if (changeSource)
@@ -479,6 +633,9 @@ void TestMainWindow::pathRules()
     QCOMPARE(button("previewButton")->isEnabled(), enabled);
     QCOMPARE(this->status(), status);
     QCOMPARE(table()->rowCount(), withBooks && !changeSource ? 2 : 0);
+    // Looking at a database never makes one.
+    if (database == QLatin1String("missing"))
+        QVERIFY(!QFileInfo::exists(databasePath));
 }
 
 void TestMainWindow::secondSearchReplacesFirst()
@@ -488,8 +645,7 @@ void TestMainWindow::secondSearchReplacesFirst()
     QVERIFY(TestFiles::write(first + QStringLiteral("/a.epub"), QByteArray(10, 'x')));
     QVERIFY(TestFiles::write(first + QStringLiteral("/b.epub"), QByteArray(10, 'x')));
     QVERIFY(TestFiles::write(second + QStringLiteral("/c.epub"), QByteArray(10, 'x')));
-    QVERIFY(TestFiles::write(dir->filePath(QStringLiteral("KoboReader.sqlite")), QByteArray(10, 'x')));
-    chooseDatabase(dir->filePath(QStringLiteral("KoboReader.sqlite")));
+    chooseDatabase(readerDatabase());
     chooseDestination(dir->path());
     chooseSource(first);
     capture->clear();
@@ -517,8 +673,7 @@ void TestMainWindow::findWithoutSourceSearchesNothing()
     // Books in the working directory must not be picked up.
     QVERIFY(TestFiles::write(dir->filePath(QStringLiteral("here.epub")), QByteArray(10, 'x')));
     QVERIFY(QDir::setCurrent(dir->path()));
-    QVERIFY(TestFiles::write(dir->filePath(QStringLiteral("KoboReader.sqlite")), QByteArray(10, 'x')));
-    chooseDatabase(dir->filePath(QStringLiteral("KoboReader.sqlite")));
+    chooseDatabase(readerDatabase());
     chooseDestination(dir->path());
     button("findButton")->click();
     QCOMPARE(table()->rowCount(), 0);
@@ -532,8 +687,7 @@ void TestMainWindow::cancelWhileSearching()
     QVERIFY(TestFiles::write(library + QStringLiteral("/a.epub"), QByteArray(10, 'x')));
     QVERIFY(TestFiles::write(library + QStringLiteral("/one/b.epub"), QByteArray(10, 'x')));
     QVERIFY(TestFiles::write(library + QStringLiteral("/two/c.epub"), QByteArray(10, 'x')));
-    QVERIFY(TestFiles::write(dir->filePath(QStringLiteral("KoboReader.sqlite")), QByteArray(10, 'x')));
-    chooseDatabase(dir->filePath(QStringLiteral("KoboReader.sqlite")));
+    chooseDatabase(readerDatabase());
     chooseDestination(dir->path());
     chooseSource(library);
     button("findButton")->click();
@@ -553,8 +707,7 @@ void TestMainWindow::cancelWhilePreparing()
     const QString library = dir->filePath(QStringLiteral("library"));
     QVERIFY(TestFiles::write(library + QStringLiteral("/a.epub"), QByteArray(10, 'x')));
     QVERIFY(TestFiles::write(library + QStringLiteral("/b.epub"), QByteArray(10, 'x')));
-    QVERIFY(TestFiles::write(dir->filePath(QStringLiteral("KoboReader.sqlite")), QByteArray(10, 'x')));
-    chooseDatabase(dir->filePath(QStringLiteral("KoboReader.sqlite")));
+    chooseDatabase(readerDatabase());
     chooseDestination(dir->path());
     chooseSource(library);
     button("findButton")->click();
