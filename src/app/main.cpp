@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QIcon>
 #include <QStandardPaths>
 
 namespace {
@@ -35,6 +36,9 @@ int main(int argc, char *argv[])
     // The home of the remembered paths and of the journal when the program's own folder is read-only.
     QCoreApplication::setOrganizationName(QStringLiteral("tarnwick"));
     QCoreApplication::setApplicationName(QStringLiteral("tarnwick"));
+    // The desktop entry's name lets the desktop match the windows to the entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.tarnwick.Tarnwick"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/org.tarnwick.Tarnwick.svg")));
 
     const QDir logDir(logFolder());
 

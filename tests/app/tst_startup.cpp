@@ -18,6 +18,7 @@ class TestStartup : public QObject
 private slots:
     void journalStartsWithTheRunsFirstLines();
     void journalGoesToTheUserDataFolderWhenTheProgramFolderIsReadOnly();
+    void installsLikeADesktopProgram();
 
 private:
     static QString journalPath();
@@ -128,6 +129,34 @@ void TestStartup::journalGoesToTheUserDataFolderWhenTheProgramFolderIsReadOnly()
         QCOMPARE(umount(QFile::encodeName(folder).constData()), 0);
     else
         QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+void TestStartup::installsLikeADesktopProgram()
+{
+    QTemporaryDir prefix;
+    QProcess install;
+    install.start(QStringLiteral(TARNWICK_CMAKE),
+                  {QStringLiteral("--install"), QStringLiteral(TARNWICK_BUILD_DIR),
+                   QStringLiteral("--prefix"), prefix.path()});
+    QVERIFY(install.waitForFinished(60000));
+    QVERIFY2(install.exitCode() == 0, install.readAllStandardError().constData());
+
+    // The desktop entry names a program and an icon that are where the desktop looks.
+    QFile entry(prefix.filePath(QStringLiteral("share/applications/org.tarnwick.Tarnwick.desktop")));
+    QVERIFY(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = QString::fromUtf8(entry.readAll()).split(QLatin1Char('\n'));
+    QCOMPARE(lines.first(), QStringLiteral("[Desktop Entry]"));
+    const QString exec = lines.filter(QRegularExpression(QStringLiteral("^Exec="))).value(0).mid(5);
+    const QString icon = lines.filter(QRegularExpression(QStringLiteral("^Icon="))).value(0).mid(5);
+    QCOMPARE(exec, QStringLiteral("tarnwick"));
+    QVERIFY(QFileInfo(prefix.filePath(QStringLiteral("bin/") + exec)).isExecutable());
+    QVERIFY(QFileInfo::exists(
+        prefix.filePath(QStringLiteral("share/icons/hicolor/scalable/apps/%1.svg").arg(icon))));
+
+    QStringList journal;
+    runUntilStarted(prefix.filePath(QStringLiteral("bin/tarnwick")),
+                    prefix.filePath(QStringLiteral("bin/Log/journal.log")), &journal);
+    checkFirstLines(journal);
 }
 
 QTEST_GUILESS_MAIN(TestStartup)
