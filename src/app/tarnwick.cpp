@@ -205,13 +205,14 @@ void Tarnwick::chooseFolder(const QString &caption, QLineEdit *edit, const char 
     TLOG_INFO() << logText << chosen;
 }
 
-// A path the program fills in is logged as one the user chose.
-void Tarnwick::setPath(QLineEdit *edit, const QString &path, const char *logText)
+// A path the program fills in is logged as one the user chose. True if it changed.
+bool Tarnwick::setPath(QLineEdit *edit, const QString &path, const char *logText)
 {
     if (edit->text() == path)
-        return;
+        return false;
     edit->setText(path);
     TLOG_INFO() << logText << path;
+    return true;
 }
 
 // The folder a dialog opens in: the one the field names, else the one used last,
@@ -287,14 +288,16 @@ const ReaderCheck::Reader *Tarnwick::pickReader(const QList<ReaderCheck::Reader>
 void Tarnwick::useReader(const ReaderCheck::Reader &reader, bool asked)
 {
     TLOG_INFO() << "Reader found - " << reader.storagePath;
+    bool filled = false;
     if (asked || !QFileInfo(dbFilePath).isFile())
-        setPath(dbFileEdit, reader.databasePath, "Set SqLiteDb file - ");
+        filled = setPath(dbFileEdit, reader.databasePath, "Set SqLiteDb file - ");
     const QString destination = QDir(reader.storagePath).relativeFilePath(destDirPath);
     const bool onReader = !destDirPath.isEmpty() && !destination.startsWith(QLatin1String(".."))
         && !QDir::isAbsolutePath(destination);
     if (!QFileInfo(destDirPath).isDir() || (asked && !onReader))
-        setPath(destDirEdit, reader.storagePath, "Set Dest Lib Directory - ");
-    updateStatus(tr("Reader found: %1").arg(QDir::toNativeSeparators(reader.storagePath)));
+        filled = setPath(destDirEdit, reader.storagePath, "Set Dest Lib Directory - ") || filled;
+    if (asked || filled)
+        updateStatus(tr("Reader found: %1").arg(QDir::toNativeSeparators(reader.storagePath)));
 }
 
 // Books found below one folder must never be read against another: a preview would
@@ -384,8 +387,11 @@ void Tarnwick::searchAndShow(QString path, QString extensions)
         searchDirectory(&progress, path, nameFilters);
 
     progress.setWindowTitle(tr("Preparation of books to show"));
-    if (!showBooks(&progress))
+    if (!showBooks(&progress)) {
+        // The status line still tells of the previous search until a path changes.
+        searchResult.clear();
         return;
+    }
 
     searchResult = tr("%1 file(s) found").arg(foundBooks.size());
     searchOutdated = false;

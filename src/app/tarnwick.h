@@ -43,7 +43,7 @@ private:
     void detectReaderAtStart();
     const ReaderCheck::Reader *pickReader(const QList<ReaderCheck::Reader> &readers);
     void useReader(const ReaderCheck::Reader &reader, bool asked);
-    void setPath(QLineEdit *edit, const QString &path, const char *logText);
+    bool setPath(QLineEdit *edit, const QString &path, const char *logText);
     void sourceChanged();
     void updateStatus(const QString &notice = QString());
     QStringList missingForPreview() const;

@@ -4,6 +4,7 @@
 #include "modaldriver.h"
 #include "sqliteshell.h"
 #include "testfiles.h"
+#include "testvolume.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -23,9 +24,8 @@
 #include <QTest>
 #include <QUrl>
 
-#include <sched.h>
-#include <sys/mount.h>
-#include <unistd.h>
+#include <memory>
+#include <vector>
 
 class OpenedUrls : public QObject
 {
@@ -91,7 +91,7 @@ private:
     QString firstStatusLine() const { return status().section(QLatin1Char('\n'), 0, 0); }
 
     QTemporaryDir configHome;
-    QStringList mounted;
+    std::vector<std::unique_ptr<TestVolume>> readers;
     QSharedPointer<CaptureDestination> capture;
     QScopedPointer<QTemporaryDir> dir;
     QScopedPointer<Tarnwick> window;
@@ -118,9 +118,7 @@ void TestMainWindow::init()
 void TestMainWindow::cleanup()
 {
     window.reset();
-    for (const QString &folder : std::as_const(mounted))
-        umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
-    mounted.clear();
+    readers.clear();
     QVERIFY(ModalDriver::closeLeftovers());
 }
 
@@ -134,17 +132,11 @@ QString TestMainWindow::readerDatabase()
 }
 
 // A reader as the program meets it: a volume of its own with .kobo/KoboReader.sqlite.
-// The volumes are mounted in a mount namespace of this test, so no other program sees
-// them and they go when it ends. False where mounting is not allowed.
+// False where volumes cannot be mounted.
 bool TestMainWindow::mountReader(const QString &folder)
 {
-    static const bool ownNamespace = geteuid() == 0 && unshare(CLONE_NEWNS) == 0
-        && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    if (!ownNamespace || !QDir().mkpath(folder)
-        || mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=4m") != 0)
-        return false;
-    mounted.append(folder);
-    return QDir().mkpath(folder + QStringLiteral("/.kobo"))
+    readers.push_back(std::make_unique<TestVolume>(folder, 4));
+    return readers.back()->isMounted() && QDir().mkpath(folder + QStringLiteral("/.kobo"))
         && SqliteShell::run(folder + QStringLiteral("/.kobo/KoboReader.sqlite"),
                             ".read device-current.sql\n");
 }
@@ -419,6 +411,7 @@ void TestMainWindow::readerDetectedAtStart()
     if (chosenBefore) {
         QCOMPARE(edit("dbFileEdit")->text(), readerDatabase());
         QCOMPARE(edit("destDirEdit")->text(), dir->path());
+        QCOMPARE(status(), QStringLiteral("Choose the source folder, then press Find."));
         return;
     }
     QCOMPARE(edit("dbFileEdit")->text(), database);
@@ -430,8 +423,7 @@ void TestMainWindow::readerDetectedAtStart()
                           QStringLiteral("Set Dest Lib Directory -  \"%1\" ").arg(reader)}));
 
     // A reader falls back to read-only after file-system errors; the transfer would fail.
-    QCOMPARE(mount("none", QFile::encodeName(reader).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr),
-             0);
+    QVERIFY(readers.back()->makeReadOnly());
     button("detectReaderButton")->click();
     QCOMPARE(status(),
              QStringLiteral("Reader found: %1\nChoose the source folder, then press Find. The database file "
@@ -481,9 +473,7 @@ void TestMainWindow::detectReaderAmongSeveral()
     button("detectReaderButton")->click();
     QCOMPARE(edit("dbFileEdit")->text(), first + QStringLiteral("/.kobo/KoboReader.sqlite"));
 
-    for (const QString &folder : std::as_const(mounted))
-        QCOMPARE(umount(QFile::encodeName(folder).constData()), 0);
-    mounted.clear();
+    readers.clear();
     button("detectReaderButton")->click();
     QCOMPARE(firstStatusLine(),
              QStringLiteral(
@@ -723,6 +713,11 @@ void TestMainWindow::cancelWhilePreparing()
     QCOMPARE(status(), QStringLiteral("2 file(s) found"));
     QVERIFY(button("previewButton")->isEnabled());
     QCOMPARE(capture->messages(Logging::Info), QStringList{QStringLiteral("Searching started -  ")});
+
+    // Until a path changes: then the list is known to be empty.
+    type("destDirEdit", library);
+    QCOMPARE(status(), QStringLiteral("Press Find to list the books of the source folder."));
+    QVERIFY(!button("previewButton")->isEnabled());
 }
 
 void TestMainWindow::linkCyclesEnd()

@@ -6,9 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sched.h>
-#include <sys/mount.h>
-#include <unistd.h>
+#include "testvolume.h"
 
 // Starts the real program and reads the journal it writes.
 class TestStartup : public QObject
@@ -100,35 +98,31 @@ void TestStartup::journalStartsWithTheRunsFirstLines()
 
 void TestStartup::journalGoesToTheUserDataFolderWhenTheProgramFolderIsReadOnly()
 {
-    // Root may write into any folder whatever its permissions, so for root the copy of the
-    // program lies on a file system mounted read-only, in a mount namespace of this test.
+#ifdef Q_OS_WIN
+    QSKIP("A folder the program cannot write is made on Unix only");
+#endif
+    // Root may write into any folder whatever its permissions, so where it can the test
+    // puts the copy of the program on a file system mounted read-only.
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("bin"));
     QVERIFY(QDir().mkpath(folder));
-    const bool root = geteuid() == 0;
-    if (root
-        && (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-            || mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=64m") != 0))
-        QSKIP("A read-only file system cannot be mounted here");
+    TestVolume volume(folder, 64);
     const QString executable = folder + QStringLiteral("/tarnwick");
     QVERIFY(QFile::copy(QStringLiteral(TARNWICK_EXECUTABLE), executable));
-    if (root)
-        QCOMPARE(
-            mount("none", QFile::encodeName(folder).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr),
-            0);
+    if (volume.isMounted())
+        QVERIFY(volume.makeReadOnly());
     else
         QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    if (QFileInfo(folder).isWritable())
+        QSKIP("A folder the program cannot write cannot be made here (root needs a read-only mount)");
 
     const QString journal = home.filePath(QStringLiteral("data/tarnwick/tarnwick/Log/journal.log"));
     QStringList lines;
     runUntilStarted(executable, journal, &lines);
     checkFirstLines(lines);
     QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/Log")));
-
-    if (root)
-        QCOMPARE(umount(QFile::encodeName(folder).constData()), 0);
-    else
-        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
+            || volume.isMounted());
 }
 
 void TestStartup::installsLikeADesktopProgram()
