@@ -52,6 +52,9 @@ public:
                    QProgressDialog *progress);
     int DeleteItem(const QModelIndex *index);
 
+    // The book status code with which a file of the last generation failed to be read.
+    int failureStatus(const QString &file) const;
+
 private:
     void DropTree(bool keepBooks);
     void GenerateModel(const QString &rootPath, const QStringList *files, QStringList *fails, TreeItem *root,
@@ -73,7 +76,8 @@ private:
         QDateTime modified;
     };
 
-    QSharedPointer<Book> readBook(const QString &rootPath, const QString &file, QHash<QString, ReadBook> *read);
+    QSharedPointer<Book> readBook(const QString &rootPath, const QString &file,
+                                  QHash<QString, ReadBook> *read);
 
     std::unique_ptr<TreeItem> rootItem;
     BookMap booksByAuthor;
@@ -81,6 +85,7 @@ private:
     // that a rebuild reads again only the files that changed since. Deleting a book from
     // the tree leaves it here: a rebuild from the files brings it back.
     QHash<QString, ReadBook> readBooks;
+    QHash<QString, int> failedStatuses;
 };
 
 #endif

@@ -89,8 +89,8 @@ private slots:
     void missingTables();
     void valuesAreStoredExactly_data();
     void valuesAreStoredExactly();
-    void failedInsertIsLogged_data();
-    void failedInsertIsLogged();
+    void failedInsertFailsTheBook_data();
+    void failedInsertFailsTheBook();
     void twoRunsOneAfterTheOther();
     void realBooks();
 
@@ -375,25 +375,34 @@ void TestDevice::valuesAreStoredExactly_data()
 {
     QTest::addColumn<QString>("author");
     QTest::addColumn<QString>("relativePath");
+    QTest::addColumn<QString>("readerPath");
     QTest::newRow("apostrophe in the author") << "Flann O'Brien"
+                                              << "Flann/At Swim.epub"
                                               << "Flann/At Swim.epub";
     QTest::newRow("apostrophe in the file name") << "Ann Author"
+                                                 << "Ann/It's Here.epub"
                                                  << "Ann/It's Here.epub";
     QTest::newRow("per-cent signs before numbers") << "100%1 %2 Author"
+                                                   << "Per/50%9 off %1.epub"
                                                    << "Per/50%9 off %1.epub";
+    // The reader's file system refuses a backslash in a name: the book gets "_" there.
     QTest::newRow("backslashes and double quotes") << "Back\\slash \"Quoted\""
-                                                   << "Back/a\\b.epub";
+                                                   << "Back/a\\b.epub"
+                                                   << "Back/a_b.epub";
     QTest::newRow("non-ASCII text")
         << QStringLiteral("\u00c9mile Zola, \u041b\u0435\u0432 \u0422\u043e\u043b\u0441\u0442\u043e\u0439")
+        << QStringLiteral("\u00c9mile/\u0412\u043e\u0439\u043d\u0430 \u65e5\u672c.epub")
         << QStringLiteral("\u00c9mile/\u0412\u043e\u0439\u043d\u0430 \u65e5\u672c.epub");
     // A book without an author goes to a shelf whose id and name are empty texts.
-    QTest::newRow("no author") << QString() << "Nobody/Anonymous.epub";
+    QTest::newRow("no author") << QString() << "Nobody/Anonymous.epub"
+                               << "Nobody/Anonymous.epub";
 }
 
 void TestDevice::valuesAreStoredExactly()
 {
     QFETCH(QString, author);
     QFETCH(QString, relativePath);
+    QFETCH(QString, readerPath);
     const QString dbPath = makeDatabase(QStringLiteral("KoboReader.sqlite"), ".read shelves-current.sql\n");
     QVERIFY(!dbPath.isEmpty());
     const QSharedPointer<Book> book = makeBook(relativePath, author);
@@ -407,24 +416,20 @@ void TestDevice::valuesAreStoredExactly()
 
     QCOMPARE(shelfRows(dbPath, QStringLiteral("Shelf")), QStringList{shelfRow(author, 2)});
     QCOMPARE(shelfRows(dbPath, QStringLiteral("ShelfContent")),
-             QStringList{contentRow(author, "file:///mnt/onboard/Lib/" + relativePath)});
+             QStringList{contentRow(author, "file:///mnt/onboard/Lib/" + readerPath)});
     QCOMPARE(capture->messages(Logging::Error), QStringList());
 }
 
-void TestDevice::failedInsertIsLogged_data()
+void TestDevice::failedInsertFailsTheBook_data()
 {
     QTest::addColumn<QString>("refusingTable");
-    QTest::addColumn<int>("shelves");
-    QTest::addColumn<int>("contents");
-    QTest::newRow("Shelf refuses") << "Shelf" << 0 << 1;
-    QTest::newRow("ShelfContent refuses") << "ShelfContent" << 1 << 0;
+    QTest::newRow("Shelf refuses") << "Shelf";
+    QTest::newRow("ShelfContent refuses") << "ShelfContent";
 }
 
-void TestDevice::failedInsertIsLogged()
+void TestDevice::failedInsertFailsTheBook()
 {
     QFETCH(QString, refusingTable);
-    QFETCH(int, shelves);
-    QFETCH(int, contents);
     const QByteArray trigger = "CREATE TRIGGER refuse BEFORE INSERT ON " + refusingTable.toUtf8()
         + " BEGIN SELECT RAISE(ABORT, 'refused by the reader'); END;\n";
     const QString dbPath
@@ -437,16 +442,16 @@ void TestDevice::failedInsertIsLogged()
     DeviceDatabase database;
     QVERIFY(database.CreateConnection(dbPath));
     QTest::ignoreMessage(QtDebugMsg, "Unable to do insert opeation");
-    // The book is not failed: its file is still copied.
-    QVERIFY(database.AddBookToShelf(book));
+    QVERIFY(!database.AddBookToShelf(book));
 
     const QStringList errors = capture->messages(Logging::Error);
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.first().startsWith("error insert into '" + refusingTable + "' table -  \""),
              qPrintable(errors.first()));
     QVERIFY2(errors.first().contains(QLatin1String("refused by the reader")), qPrintable(errors.first()));
-    QCOMPARE(shelfRows(dbPath, QStringLiteral("Shelf")).size(), shelves);
-    QCOMPARE(shelfRows(dbPath, QStringLiteral("ShelfContent")).size(), contents);
+    // The book's rows are written together or not at all: no shelf is left empty.
+    QCOMPARE(shelfRows(dbPath, QStringLiteral("Shelf")), QStringList());
+    QCOMPARE(shelfRows(dbPath, QStringLiteral("ShelfContent")), QStringList());
 }
 
 void TestDevice::twoRunsOneAfterTheOther()

@@ -10,13 +10,16 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSqlDatabase>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,6 +33,7 @@ struct Message
 {
     QString title;
     QString text;
+    QString counts;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
 };
 
@@ -39,11 +43,31 @@ void answerMessage(Message *message)
     ModalDriver::acknowledgeMessage([message](QMessageBox *box) {
         message->title = box->windowTitle();
         message->text = box->text();
+        message->counts = box->informativeText();
         message->icon = box->icon();
     });
 }
 
 const QString defaultConnection = QLatin1String(QSqlDatabase::defaultConnection);
+
+QPushButton *planButton(QWidget *plan)
+{
+    auto *buttons = plan->findChild<QDialogButtonBox *>();
+    for (QAbstractButton *button : buttons->buttons()) {
+        if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole)
+            return qobject_cast<QPushButton *>(button);
+    }
+    return nullptr;
+}
+
+void acceptPlan(QWidget *plan)
+{
+    QPushButton *transfer = planButton(plan);
+    QVERIFY(transfer);
+    QCOMPARE(transfer->text(), QStringLiteral("Transfer"));
+    QVERIFY(transfer->isDefault());
+    transfer->click();
+}
 
 } // namespace
 
@@ -52,6 +76,7 @@ class TestPreview : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -73,10 +98,11 @@ private slots:
     void transferWritesShelvesAndCopies();
     void transferCancelledAfterFirstBook();
     void bookAlreadyOnReader();
-    void destinationMissing();
-    void databaseCannotBeOpened();
+    void transferRefused_data();
+    void transferRefused();
     void backupCannotBeMade();
-    void failedShelvesAreListed();
+    void failsTableGivesReasons();
+    void cancelAtThePlanWritesNothing();
 
 private:
     void addBook(const QString &relativePath, const QString &title, const QString &creator);
@@ -110,8 +136,14 @@ private:
     QScopedPointer<ProcessLib> preview;
 };
 
+void TestPreview::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
 void TestPreview::init()
 {
+    QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
     capture = CaptureDestination::install();
     dir.reset(new QTemporaryDir);
     QVERIFY(dir->isValid());
@@ -209,7 +241,11 @@ void TestPreview::editWith(const std::function<void(QWidget *)> &action)
 Message TestPreview::transfer()
 {
     Message message;
-    answerMessage(&message);
+    ModalDriver::answerNext([&message](QWidget *plan) {
+        QCOMPARE(plan->objectName(), QStringLiteral("transferPlan"));
+        answerMessage(&message);
+        acceptPlan(plan);
+    });
     transferButton()->click();
     return message;
 }
@@ -242,6 +278,7 @@ void TestPreview::layout()
     QCOMPARE(transferButton()->text(), QStringLiteral("-->Transfer to Kobo<-- "));
     QCOMPARE(failsTable()->horizontalHeaderItem(0)->text(), QStringLiteral("Filename"));
     QCOMPARE(failsTable()->horizontalHeaderItem(1)->text(), QStringLiteral("Size"));
+    QCOMPARE(failsTable()->horizontalHeaderItem(2)->text(), QStringLiteral("Reason"));
 }
 
 void TestPreview::emptyBookList()
@@ -525,9 +562,12 @@ void TestPreview::transferWritesShelvesAndCopies()
     QCOMPARE(QDir(destination).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList({"Ann Author", "Bob"}));
     QVERIFY(QDir::currentPath() != QDir(destination).absolutePath());
-    // A backup of the reader's database was made before anything was written.
-    const QString backups = QCoreApplication::applicationDirPath() + QStringLiteral("/Log/backups");
-    QVERIFY(!QDir(backups).entryList({QStringLiteral("KoboReader-*.sqlite")}, QDir::Files).isEmpty());
+    // A backup of the reader's database was made, in the user's data folder, before
+    // anything was written.
+    QDirIterator backups(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                             + QStringLiteral("/backups"),
+                         {QStringLiteral("KoboReader-*.sqlite")}, QDir::Files, QDirIterator::Subdirectories);
+    QVERIFY(backups.hasNext());
     QCOMPARE(capture->messages(Logging::Info).filter(QStringLiteral("Database backed up to - ")).size(), 1);
 }
 
@@ -564,51 +604,77 @@ void TestPreview::bookAlreadyOnReader()
     watcher->start(0);
     const Message message = transfer();
     QCOMPARE(message.text, QStringLiteral("Proccess finished"));
+    QCOMPARE(message.icon, QMessageBox::Information);
+    QCOMPARE(message.counts,
+             QStringLiteral("Copied: 1\nAlready on the reader: 1 (1 of them in another version, "
+                            "which the reader keeps)\nFailed: 0"));
+    // The reader's own version is never overwritten, and it is on the shelf.
     QCOMPARE(TestFiles::hash(destination + QStringLiteral("/Ann/a.epub")), onReader);
     QVERIFY(QFile::exists(destination + QStringLiteral("/Ann/b.epub")));
+    QCOMPARE(
+        SqliteShell::rows(database,
+                          QStringLiteral("SELECT ContentId FROM ShelfContent WHERE ShelfName = 'Ann' "
+                                         "ORDER BY ContentId")),
+        QStringList({"'file:///mnt/onboard/Books/Ann/a.epub'", "'file:///mnt/onboard/Books/Ann/b.epub'"}));
     QCOMPARE(lastLabel, QStringLiteral(" 2  book has been transfered ..."));
-    QCOMPARE(capture->messages(Logging::Error),
-             QStringList{QStringLiteral("Transfer on kobo fail for book \"Ann/a.epub\" ")});
+    QCOMPARE(capture->messages(Logging::Error), QStringList());
     QCOMPARE(failsTable()->rowCount(), 0);
 }
 
-void TestPreview::destinationMissing()
+void TestPreview::transferRefused_data()
 {
-    addBook(QStringLiteral("Ann/a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
-    destination = reader + QStringLiteral("/Missing");
-    const QString workingFolder = QDir::currentPath();
-    openPreview();
-    const Message message = transfer();
-    QCOMPARE(message.text, QStringLiteral("Proccess finished"));
-    QVERIFY(!QFileInfo::exists(destination));
-    QVERIFY(!QFileInfo::exists(workingFolder + QStringLiteral("/Ann")));
-    QCOMPARE(QDir::currentPath(), workingFolder);
-    QCOMPARE(capture->messages(Logging::Error),
-             QStringList{QStringLiteral("Transfer on kobo fail for book \"Ann/a.epub\" ")});
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("database cannot be opened") << "missing database"
+                                               << "missing/KoboReader.sqlite";
+    QTest::newRow("not a reader's database") << "no shelf tables"
+                                             << ".kobo/KoboReader.sqlite";
+    QTest::newRow("destination missing") << "missing destination"
+                                         << "Missing";
+    QTest::newRow("destination outside the reader") << "outside"
+                                                    << "elsewhere";
 }
 
-void TestPreview::databaseCannotBeOpened()
+void TestPreview::transferRefused()
 {
+    QFETCH(QString, situation);
+    QFETCH(QString, named);
     QVERIFY(TestFiles::write(library + QStringLiteral("/broken.epub"), QByteArray(3, 'x')));
     files.append(QStringLiteral("broken.epub"));
     addBook(QStringLiteral("Ann/a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
-    database = reader + QStringLiteral("/missing/KoboReader.sqlite");
+    if (situation == QStringLiteral("missing database"))
+        database = reader + QStringLiteral("/missing/KoboReader.sqlite");
+    if (situation == QStringLiteral("no shelf tables")) {
+        QVERIFY(QFile::remove(database));
+        QVERIFY(SqliteShell::run(database, "CREATE TABLE Other (x);\n"));
+    }
+    if (situation == QStringLiteral("missing destination"))
+        destination = reader + QStringLiteral("/Missing");
+    if (situation == QStringLiteral("outside")) {
+        destination = dir->filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(destination));
+    }
+    const QStringList before = SqliteShell::dump(database);
     openPreview();
-    capture->clear();
+
+    Message message;
+    answerMessage(&message);
     transferButton()->click();
-    QCOMPARE(QApplication::activeModalWidget(), nullptr);
-    QVERIFY(capture->messages(Logging::Error).contains(QStringLiteral("Create connection fail ")));
+    QCOMPARE(message.title, QStringLiteral("Fill libs"));
+    QCOMPARE(message.icon, QMessageBox::Warning);
+    QVERIFY2(message.text.contains(named), qPrintable(message.text));
+    QCOMPARE(SqliteShell::dump(database), before);
+    QVERIFY(!QFile::exists(destination + QStringLiteral("/Ann/a.epub")));
     // The fails table still shows what it showed.
     QCOMPARE(failedFiles(), QStringList{QStringLiteral("broken.epub")});
-    QVERIFY(!QFile::exists(destination + QStringLiteral("/Ann/a.epub")));
 }
 
 void TestPreview::backupCannotBeMade()
 {
     addBook(QStringLiteral("Ann/a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
-    const QString backups = QCoreApplication::applicationDirPath() + QStringLiteral("/Log/backups");
+    const QString backups
+        = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/backups");
     QDir(backups).removeRecursively();
-    QVERIFY(QDir().mkpath(QFileInfo(backups).path()));
     QVERIFY(TestFiles::write(backups, QByteArray(1, 'x'))); // a file where the folder should be
     const QStringList before = SqliteShell::dump(database);
     openPreview();
@@ -620,22 +686,60 @@ void TestPreview::backupCannotBeMade()
     QVERIFY(!QFile::exists(destination + QStringLiteral("/Ann/a.epub")));
 }
 
-void TestPreview::failedShelvesAreListed()
+void TestPreview::failsTableGivesReasons()
 {
+    QVERIFY(TestFiles::write(library + QStringLiteral("/notzip.epub"), QByteArray(30, 'x')));
+    QVERIFY(EpubBuilder()
+                .add(QStringLiteral("mimetype"), "application/epub+zip", EpubBuilder::Stored)
+                .add(QStringLiteral("OEBPS/chapter.xhtml"), "<html/>")
+                .write(library + QStringLiteral("/nopackage.epub")));
+    files << QStringLiteral("notzip.epub") << QStringLiteral("nopackage.epub");
     addBook(QStringLiteral("Ann/a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
-    QVERIFY(TestFiles::write(library + QStringLiteral("/broken.epub"), QByteArray(3, 'x')));
-    files.append(QStringLiteral("broken.epub"));
-    // A database without shelf tables makes every book's database step fail.
-    QVERIFY(QFile::remove(database));
-    QVERIFY(SqliteShell::run(database, "CREATE TABLE Other (x);\n"));
+    addBook(QStringLiteral("Ann/gone.epub"), QStringLiteral("Gone"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("Bob/Why?.epub"), QStringLiteral("Why"), QStringLiteral("Bob"));
+    addBook(QStringLiteral("Bob/WHY_.epub"), QStringLiteral("Why not"), QStringLiteral("Bob"));
     openPreview();
-    QCOMPARE(failedFiles(), QStringList{QStringLiteral("broken.epub")});
+    QCOMPARE(failsTable()->horizontalHeaderItem(2)->text(), QStringLiteral("Reason"));
+    QCOMPARE(failsTable()->item(0, 2)->text(), QStringLiteral("not a ZIP archive, or damaged"));
+    QCOMPARE(failsTable()->item(1, 2)->text(), QStringLiteral("no package document (content.opf)"));
+
+    // Removed after the preview read it, and two names that are one file on the reader.
+    QVERIFY(QFile::remove(library + QStringLiteral("/Ann/gone.epub")));
     const Message message = transfer();
     QCOMPARE(message.text, QStringLiteral("Proccess finished"));
-    QCOMPARE(failedFiles(), QStringList{QStringLiteral("Ann/a.epub")});
-    QVERIFY(!QFile::exists(destination + QStringLiteral("/Ann/a.epub")));
-    QVERIFY(capture->messages(Logging::Error)
-                .contains(QStringLiteral("Insert in sqlite fail for book \"Ann/a.epub\" ")));
+    QCOMPARE(message.icon, QMessageBox::Warning);
+    QCOMPARE(message.counts, QStringLiteral("Copied: 1\nAlready on the reader: 0\nFailed: 3"));
+    QCOMPARE(failedFiles(), QStringList({"Ann/gone.epub", "Bob/Why?.epub", "Bob/WHY_.epub"}));
+    QCOMPARE(failsTable()->item(0, 2)->text(), QStringLiteral("no longer in the library folder"));
+    QCOMPARE(failsTable()->item(1, 2)->text(),
+             QStringLiteral("would be the same file on the reader as Bob/WHY_.epub"));
+    QCOMPARE(failsTable()->item(2, 2)->text(),
+             QStringLiteral("would be the same file on the reader as Bob/Why?.epub"));
+    QCOMPARE(QDir(destination).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("Ann")});
+    QCOMPARE(SqliteShell::rows(database,
+                               QStringLiteral("SELECT ContentId FROM ShelfContent WHERE ShelfName != "
+                                              "'Favourites'")),
+             QStringList{QStringLiteral("'file:///mnt/onboard/Books/Ann/a.epub'")});
+}
+
+void TestPreview::cancelAtThePlanWritesNothing()
+{
+    addBook(QStringLiteral("Ann/a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
+    const QStringList before = SqliteShell::dump(database);
+    openPreview();
+    bool seen = false;
+    ModalDriver::answerNext([&seen](QWidget *plan) {
+        seen = plan->objectName() == QStringLiteral("transferPlan");
+        ModalDriver::clickButton(plan, QStringLiteral("Cancel"));
+    });
+    transferButton()->click();
+    QVERIFY(seen);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QCOMPARE(SqliteShell::dump(database), before);
+    QVERIFY(!QFile::exists(destination + QStringLiteral("/Ann")));
+    QVERIFY(!QFileInfo::exists(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                               + QStringLiteral("/backups")));
 }
 
 QTEST_MAIN(TestPreview)
