@@ -161,10 +161,10 @@ QString BookCopier::landingPath(const QString &readerPath)
 }
 
 // The name under which the folder holds name, in whatever case; empty when it does not.
+// Read from the folder's listing even where the file system ignores case itself, so that
+// a content id names the file as the reader sees it.
 QString BookCopier::actualName(const QString &folder, const QString &name)
 {
-    if (QFileInfo::exists(folder + QLatin1Char('/') + name))
-        return name;
     auto listing = listings.find(folder);
     if (listing == listings.end()) {
         QHash<QString, QString> names;
