@@ -65,8 +65,10 @@ bool copyBytes(QFile *in, QFile *out, QString *error)
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     qint64 count;
     while ((count = in->read(buffer.data(), buffer.size())) > 0) {
+        errno = 0;
         if (out->write(buffer.constData(), count) != count) {
-            *error = out->errorString();
+            // A short write, as on a full disk, leaves the reason only in errno.
+            *error = errno != 0 ? systemError(errno) : out->errorString();
             return false;
         }
     }

@@ -86,7 +86,9 @@ TransferPlan TransferPlan::make(const BookMap &books, const QString &srcDirPath,
     refuseClashes(&plan.items);
 
     const QStorageInfo storage(destDirPath);
-    plan.bytesFree = storage.isValid() ? storage.bytesAvailable() : -1;
+    // Some file systems (FAT through FUSE among them) report no size at all: their free
+    // space is unknown, not zero.
+    plan.bytesFree = storage.isValid() && storage.bytesTotal() > 0 ? storage.bytesAvailable() : -1;
     QHash<QString, DeviceDatabase::RowState> shelves;
     for (Item &item : plan.items) {
         if (item.action == Refused)

@@ -14,8 +14,10 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSqlDatabase>
@@ -25,6 +27,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+
+#include <unistd.h>
 
 namespace {
 
@@ -58,6 +62,27 @@ QPushButton *planButton(QWidget *plan)
             return qobject_cast<QPushButton *>(button);
     }
     return nullptr;
+}
+
+// Runs a system tool for a test; true when it succeeded.
+bool runTool(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
+}
+
+// A book of about the given size whose bytes do not compress.
+bool writeLargeBook(const QString &path, const QString &author, int size)
+{
+    QByteArray noise(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        noise[i] = char((i * 2654435761u) >> 24);
+    return EpubBuilder()
+        .addMinimalBook(QStringLiteral("OEBPS/content.opf"), EpubBuilder::packageDocument(author, author))
+        .add(QStringLiteral("OEBPS/noise.bin"), noise, EpubBuilder::Stored)
+        .write(path);
 }
 
 void acceptPlan(QWidget *plan)
@@ -103,6 +128,10 @@ private slots:
     void backupCannotBeMade();
     void failsTableGivesReasons();
     void cancelAtThePlanWritesNothing();
+    void databaseHeldByAnotherProgram();
+    void readerFillsUp();
+    void readOnlyReader();
+    void fat32Reader();
 
 private:
     void addBook(const QString &relativePath, const QString &title, const QString &creator);
@@ -125,6 +154,10 @@ private:
     // Opens the edit dialog on the item last clicked and hands it to the action.
     void editWith(const std::function<void(QWidget *)> &action);
     Message transfer();
+    // Mounts a file system of the given type on the destination folder, for as long as the test runs.
+    bool mountOnDestination(const QStringList &mountArguments);
+    QStringList shelvedFilesMissing() const;
+    QStringList mounted;
 
     QSharedPointer<CaptureDestination> capture;
     QScopedPointer<QTemporaryDir> dir;
@@ -161,6 +194,11 @@ void TestPreview::init()
 void TestPreview::cleanup()
 {
     preview.reset();
+    for (const QString &folder : std::as_const(mounted)) {
+        if (!runTool(QStringLiteral("umount"), {folder}))
+            QVERIFY(runTool(QStringLiteral("fusermount"), {QStringLiteral("-u"), folder}));
+    }
+    mounted.clear();
     QVERIFY(ModalDriver::closeLeftovers());
     QVERIFY(!QSqlDatabase::contains(defaultConnection));
 }
@@ -740,6 +778,159 @@ void TestPreview::cancelAtThePlanWritesNothing()
     QVERIFY(!QFile::exists(destination + QStringLiteral("/Ann")));
     QVERIFY(!QFileInfo::exists(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
                                + QStringLiteral("/backups")));
+}
+
+bool TestPreview::mountOnDestination(const QStringList &mountArguments)
+{
+    if (geteuid() != 0)
+        return false;
+    if (!runTool(mountArguments.first(), mountArguments.mid(1) << destination))
+        return false;
+    mounted.append(destination);
+    return true;
+}
+
+// The shelf entries of the run whose content id names no file on the reader.
+QStringList TestPreview::shelvedFilesMissing() const
+{
+    QStringList missing;
+    const QString prefix = QStringLiteral("'file:///mnt/onboard/Books/");
+    const QStringList ids = SqliteShell::rows(
+        database, QStringLiteral("SELECT ContentId FROM ShelfContent WHERE ShelfName != 'Favourites'"));
+    for (const QString &id : ids) {
+        if (!id.startsWith(prefix)
+            || !QFileInfo(destination + QLatin1Char('/') + id.mid(prefix.size()).chopped(1)).isFile())
+            missing.append(id);
+    }
+    return missing;
+}
+
+void TestPreview::databaseHeldByAnotherProgram()
+{
+    addBook(QStringLiteral("Ann/a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
+    const QStringList before = SqliteShell::dump(database);
+    openPreview();
+    QProcess holder;
+    holder.start(QStringLiteral("sqlite3"), {database});
+    holder.write("BEGIN IMMEDIATE;\nSELECT 'held';\n");
+    QVERIFY(holder.waitForReadyRead(10000));
+
+    const Message message = transfer();
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(10000));
+    QCOMPARE(message.title, QStringLiteral("Fill libs"));
+    QCOMPARE(message.icon, QMessageBox::Warning);
+    QVERIFY2(message.text.contains(QStringLiteral("in use by another program")), qPrintable(message.text));
+    QCOMPARE(SqliteShell::dump(database), before);
+    QVERIFY(!QFileInfo::exists(destination + QStringLiteral("/Ann")));
+}
+
+void TestPreview::readerFillsUp()
+{
+    if (!mountOnDestination({QStringLiteral("mount"), QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                             QStringLiteral("-o"), QStringLiteral("size=3m"), QStringLiteral("tmpfs")}))
+        QSKIP("Mounting a small tmpfs needs root; the full reader is not tried here");
+    for (const char *name : {"Ann/a.epub", "Ann/b.epub"}) {
+        QVERIFY(writeLargeBook(library + QLatin1Char('/') + QLatin1String(name), QStringLiteral("Ann"),
+                               1200 * 1024));
+        files.append(QLatin1String(name));
+    }
+    const QString filler = destination + QStringLiteral("/filler");
+    QVERIFY(TestFiles::write(filler, QByteArray(2 * 1024 * 1024, 'f')));
+    openPreview();
+
+    // Too little space: the plan says how much more is needed and offers no transfer.
+    bool disabled = false;
+    QString note;
+    ModalDriver::answerNext([&](QWidget *plan) {
+        disabled = !planButton(plan)->isEnabled();
+        note = plan->findChild<QLabel *>(QStringLiteral("planNote"))->text();
+        ModalDriver::clickButton(plan, QStringLiteral("Cancel"));
+    });
+    transferButton()->click();
+    QVERIFY(disabled);
+    QVERIFY2(note.contains(QStringLiteral("do not fit")), qPrintable(note));
+
+    // Enough space at the plan, but another program fills the reader before the second copy.
+    QVERIFY(QFile::remove(filler));
+    Message message;
+    ModalDriver::answerNext([&](QWidget *plan) {
+        QVERIFY(TestFiles::write(filler, QByteArray(1500 * 1024, 'f')));
+        answerMessage(&message);
+        acceptPlan(plan);
+    });
+    transferButton()->click();
+    QCOMPARE(message.text, QStringLiteral("Proccess finished"));
+    QCOMPARE(message.icon, QMessageBox::Warning);
+    QCOMPARE(message.counts, QStringLiteral("Copied: 1\nAlready on the reader: 0\nFailed: 1"));
+    QCOMPARE(failedFiles(), QStringList{QStringLiteral("Ann/b.epub")});
+    QVERIFY2(failsTable()->item(0, 2)->text().contains(QStringLiteral("No space left")),
+             qPrintable(failsTable()->item(0, 2)->text()));
+    QCOMPARE(QDir(destination + QStringLiteral("/Ann")).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("a.epub")});
+    QCOMPARE(TestFiles::hash(destination + QStringLiteral("/Ann/a.epub")),
+             TestFiles::hash(library + QStringLiteral("/Ann/a.epub")));
+    QCOMPARE(shelvedFilesMissing(), QStringList());
+    QCOMPARE(SqliteShell::rows(database,
+                               QStringLiteral("SELECT count(*) FROM ShelfContent WHERE ShelfName = 'Ann'")),
+             QStringList{QStringLiteral("1")});
+}
+
+void TestPreview::readOnlyReader()
+{
+    if (!mountOnDestination({QStringLiteral("mount"), QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                             QStringLiteral("-o"), QStringLiteral("size=1m"), QStringLiteral("tmpfs")}))
+        QSKIP("Mounting a tmpfs needs root; the read-only reader is not tried here");
+    QVERIFY(
+        runTool(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro"), destination}));
+    addBook(QStringLiteral("Ann/a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
+    const QStringList before = SqliteShell::dump(database);
+    openPreview();
+    Message message;
+    answerMessage(&message);
+    transferButton()->click();
+    QCOMPARE(message.icon, QMessageBox::Warning);
+    QVERIFY2(message.text.contains(QStringLiteral("read-only")), qPrintable(message.text));
+    QCOMPARE(SqliteShell::dump(database), before);
+}
+
+// The reader's own file system, through FUSE: names it refuses, names it takes for one
+// file, and a book it holds already under another case.
+void TestPreview::fat32Reader()
+{
+    const QString image = dir->filePath(QStringLiteral("fat32.img"));
+    if (geteuid() != 0 || !QFile::exists(QStringLiteral("/dev/fuse"))
+        || QStandardPaths::findExecutable(QStringLiteral("fusefat")).isEmpty()
+        || !runTool(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("64M"), image})
+        || !runTool(QStringLiteral("mkfs.vfat"), {QStringLiteral("-F"), QStringLiteral("32"), image}))
+        QSKIP("A FAT32 image needs root, /dev/fuse, fusefat and mkfs.vfat (scripts/setup installs them)");
+    if (!mountOnDestination({QStringLiteral("fusefat"), QStringLiteral("-o"), QStringLiteral("rw+"), image}))
+        QSKIP("fusefat could not mount the FAT32 image here");
+    addBook(QStringLiteral("Ann/Book.epub"), QStringLiteral("Book"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("Ann/Why?.epub"), QStringLiteral("Why"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("Bob/Clash.epub"), QStringLiteral("One"), QStringLiteral("Bob"));
+    addBook(QStringLiteral("BOB/clash.epub"), QStringLiteral("Two"), QStringLiteral("Bob"));
+    addBook(QStringLiteral("Cy Dir/Same Book.epub"), QStringLiteral("Same"), QStringLiteral("Cy"));
+    QVERIFY(QDir().mkpath(destination + QStringLiteral("/CY DIR")));
+    QVERIFY(QFile::copy(library + QStringLiteral("/Cy Dir/Same Book.epub"),
+                        destination + QStringLiteral("/CY DIR/SAME BOOK.EPUB")));
+    openPreview();
+
+    const Message message = transfer();
+    QCOMPARE(message.text, QStringLiteral("Proccess finished"));
+    QCOMPARE(message.counts, QStringLiteral("Copied: 2\nAlready on the reader: 1\nFailed: 2"));
+    QCOMPARE(failedFiles(), QStringList({"Bob/Clash.epub", "BOB/clash.epub"}));
+    QCOMPARE(TestFiles::hash(destination + QStringLiteral("/Ann/Why_.epub")),
+             TestFiles::hash(library + QStringLiteral("/Ann/Why?.epub")));
+    QCOMPARE(TestFiles::hash(destination + QStringLiteral("/Ann/Book.epub")),
+             TestFiles::hash(library + QStringLiteral("/Ann/Book.epub")));
+    QCOMPARE(
+        SqliteShell::rows(database,
+                          QStringLiteral("SELECT ContentId FROM ShelfContent WHERE ShelfName != "
+                                         "'Favourites' ORDER BY ContentId")),
+        QStringList({"'file:///mnt/onboard/Books/Ann/Book.epub'", "'file:///mnt/onboard/Books/Ann/Why_.epub'",
+                     "'file:///mnt/onboard/Books/CY DIR/SAME BOOK.EPUB'"}));
+    QCOMPARE(shelvedFilesMissing(), QStringList());
 }
 
 QTEST_MAIN(TestPreview)
