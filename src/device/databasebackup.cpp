@@ -16,7 +16,10 @@ namespace {
 // The first field of .kobo/version, as the reader writes it: "N418...,4.38.21908,...".
 QString serialNumber(const QString &dbFilePath)
 {
-    QFile version(QFileInfo(dbFilePath).absolutePath() + QStringLiteral("/version"));
+    const QString root = ReaderPaths(dbFilePath, QString()).storageRoot();
+    if (root.isEmpty())
+        return QString();
+    QFile version(root + QStringLiteral("/.kobo/version"));
     if (!version.open(QIODevice::ReadOnly))
         return QString();
     const QString serial

@@ -128,6 +128,7 @@ private slots:
     void backupCannotBeMade();
     void failsTableGivesReasons();
     void cancelAtThePlanWritesNothing();
+    void planFiguresMatchOutcome();
     void databaseHeldByAnotherProgram();
     void readerFillsUp();
     void readOnlyReader();
@@ -778,6 +779,57 @@ void TestPreview::cancelAtThePlanWritesNothing()
     QVERIFY(!QFile::exists(destination + QStringLiteral("/Ann")));
     QVERIFY(!QFileInfo::exists(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
                                + QStringLiteral("/backups")));
+}
+
+// New, present, changed, vanished and clashing books, and a name changed for the
+// reader: the run ends with the figures the plan showed.
+void TestPreview::planFiguresMatchOutcome()
+{
+    addBook(QStringLiteral("Ann/New.epub"), QStringLiteral("New"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("Ann/Present.epub"), QStringLiteral("Present"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("Ann/Changed.epub"), QStringLiteral("Changed"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("Bob/Gone.epub"), QStringLiteral("Gone"), QStringLiteral("Bob"));
+    addBook(QStringLiteral("Bob/a.epub"), QStringLiteral("One"), QStringLiteral("Bob"));
+    addBook(QStringLiteral("Bob/A.epub"), QStringLiteral("Two"), QStringLiteral("Bob"));
+    addBook(QStringLiteral("Cy/Who: me.epub"), QStringLiteral("Who"), QString());
+    QVERIFY(QDir().mkpath(destination + QStringLiteral("/Ann")));
+    QVERIFY(QFile::copy(library + QStringLiteral("/Ann/Present.epub"),
+                        destination + QStringLiteral("/Ann/Present.epub")));
+    QVERIFY(TestFiles::write(destination + QStringLiteral("/Ann/Changed.epub"), "older"));
+    openPreview();
+    QVERIFY(QFile::remove(library + QStringLiteral("/Bob/Gone.epub")));
+
+    QMap<QString, QString> figures;
+    Message message;
+    ModalDriver::answerNext([&](QWidget *plan) {
+        for (QLabel *label : plan->findChildren<QLabel *>()) {
+            if (label->objectName().endsWith(QStringLiteral("Count")))
+                figures.insert(label->objectName(), label->text().section(QLatin1Char(' '), 0, 0));
+        }
+        answerMessage(&message);
+        acceptPlan(plan);
+    });
+    transferButton()->click();
+    QCOMPARE(figures.value(QStringLiteral("copyCount")), QStringLiteral("2"));
+    QCOMPARE(figures.value(QStringLiteral("presentCount")), QStringLiteral("1"));
+    QCOMPARE(figures.value(QStringLiteral("keptCount")), QStringLiteral("1"));
+    QCOMPARE(figures.value(QStringLiteral("refusedCount")), QStringLiteral("3"));
+    QCOMPARE(figures.value(QStringLiteral("renameCount")), QStringLiteral("1"));
+    // Ann's, and the shelf of the book without an author.
+    QCOMPARE(figures.value(QStringLiteral("shelfCount")), QStringLiteral("2"));
+    QCOMPARE(figures.value(QStringLiteral("noAuthorCount")), QStringLiteral("1"));
+    QCOMPARE(
+        message.counts,
+        QStringLiteral(
+            "Copied: %1\nAlready on the reader: %2 (%3 of them in another version, which the reader "
+            "keeps)\nFailed: %4")
+            .arg(figures.value(QStringLiteral("copyCount")))
+            .arg(figures.value(QStringLiteral("presentCount")).toInt()
+                 + figures.value(QStringLiteral("keptCount")).toInt())
+            .arg(figures.value(QStringLiteral("keptCount")), figures.value(QStringLiteral("refusedCount"))));
+    QCOMPARE(failsTable()->rowCount(), 3);
+    QCOMPARE(shelvedFilesMissing(), QStringList());
+    QVERIFY(QFile::exists(destination + QStringLiteral("/Cy/Who_ me.epub")));
 }
 
 bool TestPreview::mountOnDestination(const QStringList &mountArguments)
