@@ -30,6 +30,16 @@ QStringList pathsOf(const TransferPlan &plan, TransferPlan::Action action, bool 
     return lines;
 }
 
+// The shelf of books without an author has an empty name; the list says what it is.
+QStringList shelfNames(QStringList authors)
+{
+    for (QString &author : authors) {
+        if (author.isEmpty())
+            author = TransferPlanDialog::tr("(books without an author)");
+    }
+    return authors;
+}
+
 } // namespace
 
 TransferPlanDialog::TransferPlanDialog(const TransferPlan &plan, QWidget *parent)
@@ -64,8 +74,8 @@ TransferPlanDialog::TransferPlanDialog(const TransferPlan &plan, QWidget *parent
                "a book makes the reader treat it as a new book: its reading position and its shelves "
                "are lost."));
     if (plan.shortfall() > 0)
-        notes.append(
-            tr("The books do not fit on the reader: %1 more space is needed.").arg(dataSize(plan.shortfall())));
+        notes.append(tr("The books do not fit on the reader: %1 more space is needed.")
+                         .arg(dataSize(plan.shortfall())));
     if (plan.nothingToWrite())
         notes.append(
             tr("Nothing to write: every book that can be transferred is on the reader and on its shelf "
@@ -73,6 +83,7 @@ TransferPlanDialog::TransferPlanDialog(const TransferPlan &plan, QWidget *parent
     auto *note = new QLabel(notes.join(QStringLiteral("\n\n")), this);
     note->setObjectName(QStringLiteral("planNote"));
     note->setWordWrap(true);
+    note->setVisible(!notes.isEmpty());
 
     addDetails(plan);
     auto *buttons = new QDialogButtonBox(this);
@@ -111,8 +122,8 @@ void TransferPlanDialog::addDetails(const TransferPlan &plan)
     for (const TransferPlan::Rename &rename : plan.renames)
         renames.append(rename.from + QStringLiteral(" \u2192 ") + rename.to);
     addSection(tr("Names changed for the reader's file system"), renames);
-    addSection(tr("New shelves"), plan.newShelves);
-    addSection(tr("Shelves deleted on the reader, shown again"), plan.revivedShelves);
+    addSection(tr("New shelves"), shelfNames(plan.newShelves));
+    addSection(tr("Shelves deleted on the reader, shown again"), shelfNames(plan.revivedShelves));
     details->expandAll();
 }
 
