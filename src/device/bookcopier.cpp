@@ -8,9 +8,11 @@
 
 #include <cerrno>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
-#include <unistd.h>
 #endif
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -81,7 +83,7 @@ bool copyBytes(QFile *in, QFile *out, QString *error)
 bool flushFile(QFile *file)
 {
 #if defined(Q_OS_WIN)
-    return FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(file->handle())));
+    return FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(file->handle()))) != 0;
 #elif defined(Q_OS_LINUX)
     Q_UNUSED(file);
     return true;
@@ -116,6 +118,8 @@ QString BookCopier::destination() const
     return destDirPath;
 }
 
+// A component "." or ".." gets "_" for its last dot, so no book ever lands outside the
+// destination.
 QString BookCopier::readerPath(const QString &relativePath)
 {
     QStringList parts = relativePath.normalized(QString::NormalizationForm_C).split(QLatin1Char('/'));

@@ -132,6 +132,7 @@ bool TransferPlan::carryOut(const Item &item, const QString &srcDirPath, BookCop
 {
     const QString relativePath = item.book->RelativePath();
     if (item.action == Refused) {
+        TLOG_ERROR() << "Transfer on kobo fail for book" << relativePath << item.reason;
         *reason = item.reason;
         return false;
     }

@@ -14,7 +14,6 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -273,6 +272,7 @@ void ProcessLib::rebuild(bool keepBooks)
     setTreeModel(nullptr);
     bookTree->reset();
     failedBooks.clear();
+    failReasons.clear();
     treeModel->BuildModel(srcDirPath, &bookFiles, &failedBooks, keepBooks);
     setTreeModel(treeModel.get());
     FillFailsTable(failedBooks);

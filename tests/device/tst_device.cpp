@@ -903,6 +903,8 @@ void TestDevice::readerNames_data()
         << QStringLiteral("Ann/a\\b\u0001c.epub") << "Ann/a_b_c.epub" << false;
     QTest::newRow("trailing dot and space of folders") << "Ann Jr./Vol 1 /Book.epub"
                                                        << "Ann Jr_/Vol 1_/Book.epub" << false;
+    QTest::newRow("dot folders stay below the destination") << "../x/./Book.epub"
+                                                            << "._/x/_/Book.epub" << false;
     QTest::newRow("decomposed becomes composed") << QStringLiteral("E\u0301mile/E\u0301te\u0301.epub")
                                                  << QStringLiteral("\u00c9mile/\u00c9t\u00e9.epub") << false;
     QTest::newRow("allowed punctuation stays") << "O'Brien/It's #1 (100%)!.epub"
