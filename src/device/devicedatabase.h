@@ -63,7 +63,6 @@ private:
     struct Statements;
 
     Statements *prepared();
-    bool writeRows(const QString &author, const QString &id);
 
     QSqlDatabase database;
     // Prepared on the first use of a connection and dropped with it.

@@ -110,18 +110,19 @@ TransferPlan TransferPlan::make(const BookMap &books, const QString &srcDirPath,
         const QString author = item.book->Author();
         if (author.trimmed().isEmpty())
             ++plan.booksWithoutAuthor;
-        const QString id = database->contentId(item.book, item.landingPath);
-        if (database->contentState(author, id) == DeviceDatabase::RowPresent)
-            continue;
-        ++plan.rowsToWrite;
         if (!shelves.contains(author))
             shelves.insert(author, database->shelfState(author));
         const DeviceDatabase::RowState shelf = shelves.value(author);
+        const bool onShelf = database->contentState(author, database->contentId(item.book, item.landingPath))
+            == DeviceDatabase::RowPresent;
+        if (onShelf && shelf == DeviceDatabase::RowPresent)
+            continue;
+        ++plan.rowsToWrite;
         if (shelf == DeviceDatabase::RowMissing && !plan.newShelves.contains(author))
             plan.newShelves.append(author);
         else if (shelf == DeviceDatabase::RowDeleted && !plan.revivedShelves.contains(author))
             plan.revivedShelves.append(author);
-        if (shelf == DeviceDatabase::RowPresent || shelf == DeviceDatabase::RowDeleted)
+        if (!onShelf && shelf != DeviceDatabase::RowMissing)
             ++plan.booksOnExistingShelves;
     }
     return plan;

@@ -122,6 +122,7 @@ private slots:
     void deletedShelfIsRevived();
     void databaseHeldByAnotherProgram();
     void planMatchesRun();
+    void hiddenShelfIsSomethingToWrite();
 
 private:
     QString makeDatabase(const QString &path, const QByteArray &script);
@@ -1101,6 +1102,42 @@ void TestDevice::planMatchesRun()
     QVERIFY(!QFileInfo::exists(destination + QStringLiteral("/BOB")));
     QCOMPARE(SqliteShell::rows(dbPath, QStringLiteral("SELECT Id, _IsDeleted FROM Shelf ORDER BY Id")),
              QStringList({"'Ann','false'", "'Bob','false'", "'Cy','false'"}));
+}
+
+// A book on the reader and on its shelf, but the shelf deleted there: the plan has that
+// shelf to show again, and only once it is shown has it nothing left to write.
+void TestDevice::hiddenShelfIsSomethingToWrite()
+{
+    const QString dbPath = makeDatabase(
+        QStringLiteral("reader/.kobo/KoboReader.sqlite"),
+        ".read shelves-current.sql\n"
+        "INSERT INTO Shelf "
+        "VALUES('2020-01-01T00:00:00Z','Ann','Ann','2020-01-01T00:00:00Z','Ann','','true','true',"
+        "'false',NULL,NULL);\n"
+        "INSERT INTO ShelfContent "
+        "VALUES('Ann','file:///mnt/onboard/Books/Ann/First.epub','2020-01-01T00:00:00Z',"
+        "'false','false');\n");
+    QVERIFY(!dbPath.isEmpty());
+    const QSharedPointer<Book> book = makeBook(QStringLiteral("Ann/First.epub"), QStringLiteral("Ann"));
+    QVERIFY(book);
+    const QString library = dir->filePath(QStringLiteral("Lib"));
+    const QString destination = dir->filePath(QStringLiteral("reader/Books"));
+    QVERIFY(QDir().mkpath(destination + QStringLiteral("/Ann")));
+    QVERIFY(QFile::copy(library + QStringLiteral("/Ann/First.epub"),
+                        destination + QStringLiteral("/Ann/First.epub")));
+    const TransferPlan::BookMap books{{QStringLiteral("Ann"), {book}}};
+
+    DeviceDatabase database;
+    QVERIFY(database.CreateConnection(dbPath));
+    database.SetDestination(destination);
+    BookCopier copier(destination);
+    const TransferPlan plan = TransferPlan::make(books, library, destination, &copier, &database);
+    QCOMPARE(plan.count(TransferPlan::Present), 1);
+    QCOMPARE(plan.revivedShelves, QStringList{QStringLiteral("Ann")});
+    QVERIFY(!plan.nothingToWrite());
+    QString reason;
+    QVERIFY(TransferPlan::carryOut(plan.items.first(), library, &copier, &database, &reason));
+    QVERIFY(TransferPlan::make(books, library, destination, &copier, &database).nothingToWrite());
 }
 
 QTEST_GUILESS_MAIN(TestDevice)
