@@ -204,8 +204,10 @@ bool DeviceDatabase::AddBookToShelf(QSharedPointer<Book> book, const QString &re
     if (shelf == RowPresent && content == RowPresent)
         return true;
 
-    // A shelf row without the book's row would be an empty shelf the user never asked for.
-    if (!execute(database, QStringLiteral("SAVEPOINT book")))
+    // A shelf row without the book's row would be an empty shelf the user never asked for;
+    // a single statement needs no savepoint, as it fails whole.
+    const bool together = shelf != RowPresent && content != RowPresent;
+    if (together && !execute(database, QStringLiteral("SAVEPOINT book")))
         return false;
     const QString timestamp = Timestamp(QDateTime::currentDateTimeUtc());
     Statements *s = prepared();
@@ -226,6 +228,8 @@ bool DeviceDatabase::AddBookToShelf(QSharedPointer<Book> book, const QString &re
     } else if (ok && content == RowDeleted) {
         ok = write(&s->contentRevival, {timestamp, author, id}, "error update of 'ShelfContent' table - ");
     }
+    if (!together)
+        return ok;
     if (!ok)
         execute(database, QStringLiteral("ROLLBACK TO book"));
     return execute(database, QStringLiteral("RELEASE book")) && ok;
