@@ -9,12 +9,12 @@
 #include "preview/processlib.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QDialog>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -393,16 +393,20 @@ void LibraryBench::measureTransfer()
         QDir(destination).removeRecursively();
         Command::run(newDatabase);
         sync();
-        baseline.append(Command::run(QStringLiteral("cp -r %1 %2 && sqlite3 %3 < %4 > /dev/null")
-                                         .arg(Command::quote(root), Command::quote(destination),
-                                              Command::quote(database), Command::quote(transaction))));
+        // The program makes the copies reach the reader's storage before it writes the shelves,
+        // so that a reader pulled out at once keeps no shelf for a book it does not hold; the
+        // baseline does the same with sync -f.
+        baseline.append(
+            Command::run(QStringLiteral("cp -r %1 %2 && sync -f %2 && sqlite3 %3 < %4 > /dev/null")
+                             .arg(Command::quote(root), Command::quote(destination), Command::quote(database),
+                                  Command::quote(transaction))));
     }
     QDir(reader).removeRecursively();
     table->add(library,
                {QStringLiteral("Transfer of the whole library to an empty reader (`ProcessLib`, "
                                "\"-->Transfer to Kobo<-- \")"),
-                library, ResultsTable::Time, program, QStringLiteral("`cp -r` + `sqlite3`, one transaction"),
-                baseline, 1.3});
+                library, ResultsTable::Time, program,
+                QStringLiteral("`cp -r` + `sync -f` + `sqlite3`, one transaction"), baseline, 1.3});
 }
 
 // Two SELECTs and two INSERTs per book, as the transfer asks the reader's database, in one transaction.
