@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -278,6 +279,11 @@ private slots:
     void changeTagData_data();
     void changeTagData();
     void changeTagDataKeepsLayout();
+    void changeTagDataEditsTheRightElement_data();
+    void changeTagDataEditsTheRightElement();
+    void changeKeepsEncoding_data();
+    void changeKeepsEncoding();
+    void rewriteWorksFromTheFileAsItIs();
     void changeTagDataInPlace();
     void entityExpansionIsBounded();
     void rewriteRoundTrip_data();
@@ -843,6 +849,187 @@ void TestBook::changeTagDataKeepsLayout()
              int(Book::StatusNotFound));
     QCOMPARE(changed, QByteArray("<package><unclosed>"));
     QCOMPARE(capture->messages(Logging::Error), QStringList{QStringLiteral("!doc.setContent  ")});
+}
+
+void TestBook::changeTagDataEditsTheRightElement_data()
+{
+    QTest::addColumn<QByteArray>("metadata");
+    QTest::addColumn<int>("tagKind");
+    QTest::addColumn<QString>("newValue");
+    QTest::addColumn<QByteArrayList>("kept");
+    QTest::addColumn<QByteArrayList>("gone");
+
+    const QByteArray opf("xmlns:opf=\"http://www.idpf.org/2007/opf\"");
+    const QByteArray epub2 = "<dc:title>T</dc:title><dc:creator " + opf
+        + " opf:role=\"edt\" opf:file-as=\"Ed, The\">Ed"
+          "</dc:creator>\n<dc:creator "
+        + opf
+        + " opf:role=\"aut\" opf:file-as=\"Doe, Jane\">Jane Doe"
+          "</dc:creator>";
+    QTest::newRow("author after an editor, EPUB 2: its sort key goes")
+        << epub2 << int(Book::TagCreator) << "Ann Other"
+        << QByteArrayList{"opf:file-as=\"Ed, The\">Ed</dc:creator>",
+                          "<dc:creator " + opf + " opf:role=\"aut\">Ann Other</dc:creator>"}
+        << QByteArrayList{"Doe, Jane", "Jane Doe"};
+    QTest::newRow("title change keeps the author's sort key")
+        << epub2 << int(Book::TagTitle) << "New" << QByteArrayList{"opf:file-as=\"Doe, Jane\">Jane Doe<"}
+        << QByteArrayList{};
+    QTest::newRow("author after an illustrator, EPUB 3: its file-as meta goes")
+        << QByteArray("<dc:creator id=\"ill\">Ill</dc:creator>\n"
+                      "<meta refines=\"#ill\" property=\"role\">ill</meta>\n"
+                      "<dc:creator id=\"aut\">Jane Doe</dc:creator>\n"
+                      "<meta refines=\"#aut\" property=\"role\">aut</meta>\n"
+                      "  <meta refines=\"#aut\" property=\"file-as\">Doe, Jane</meta>\n"
+                      "<meta refines=\"#ill\" property=\"file-as\">Ill, The</meta>")
+        << int(Book::TagCreator) << "Ann"
+        << QByteArrayList{"<dc:creator id=\"ill\">Ill</dc:creator>",
+                          "<dc:creator id=\"aut\">Ann</dc:creator>",
+                          "<meta refines=\"#aut\" property=\"role\">aut</meta>\n"
+                          "<meta refines=\"#ill\" property=\"file-as\">Ill, The</meta>"}
+        << QByteArrayList{"Doe, Jane"};
+    QTest::newRow("pretty-printed creator")
+        << QByteArray("<dc:creator>\n    Jane Doe\n  </dc:creator>") << int(Book::TagCreator) << "Ann"
+        << QByteArrayList{"<dc:creator>Ann</dc:creator>"} << QByteArrayList{};
+    QTest::newRow("a value that already reads so is left as written")
+        << "<dc:creator " + opf + " opf:file-as=\"Doe, Jane\">\n Jane  Doe\n</dc:creator>"
+        << int(Book::TagCreator) << "Jane Doe"
+        << QByteArrayList{"opf:file-as=\"Doe, Jane\">\n Jane  Doe\n</dc:creator>"} << QByteArrayList{};
+    QTest::newRow("missing creator added after the last element")
+        << QByteArray("<dc:title>T</dc:title>") << int(Book::TagCreator) << "O'Neil & Co"
+        << QByteArrayList{"<dc:title>T</dc:title>\n<dc:creator>O'Neil &amp; Co</dc:creator>\n</metadata>"}
+        << QByteArrayList{};
+    QTest::newRow("missing title added with the document's own prefix")
+        << QByteArray("  <x:creator xmlns:x=\"http://purl.org/dc/elements/1.1/\">A</x:creator>")
+        << int(Book::TagTitle) << "New"
+        << QByteArrayList{"</x:creator>\n  <x:title "
+                          "xmlns:x=\"http://purl.org/dc/elements/1.1/\">New</x:title>"}
+        << QByteArrayList{};
+    QTest::newRow("no empty title is added")
+        << QByteArray("<dc:creator>A</dc:creator>") << int(Book::TagTitle) << "" << QByteArrayList{}
+        << QByteArrayList{"title"};
+}
+
+void TestBook::changeTagDataEditsTheRightElement()
+{
+    QFETCH(QByteArray, metadata);
+    QFETCH(int, tagKind);
+    QFETCH(QString, newValue);
+    QFETCH(QByteArrayList, kept);
+    QFETCH(QByteArrayList, gone);
+    const QByteArray package = packageWithMetadata(metadata);
+
+    Book book;
+    QByteArray changed;
+    QCOMPARE(book.ChangeTagData(tagKind, newValue, package, &changed), int(Book::StatusOk));
+    QVERIFY(capture->messages(Logging::Error).isEmpty());
+    QCOMPARE(readBack(changed, tagKind), newValue);
+    for (const QByteArray &text : kept)
+        QVERIFY2(changed.contains(text), changed.constData());
+    for (const QByteArray &text : gone)
+        QVERIFY2(!changed.contains(text), changed.constData());
+    // Outside the metadata, not a byte moves.
+    QCOMPARE(changed.mid(changed.indexOf("</metadata>")), package.mid(package.indexOf("</metadata>")));
+}
+
+void TestBook::changeKeepsEncoding_data()
+{
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<bool>("byteOrderMark");
+    QTest::addColumn<QString>("author");
+    QTest::addColumn<QString>("written");
+
+    const QString polish = QString::fromUtf8("\xc5\x81ukasz \xc3\x84sop");
+    QTest::newRow("UTF-16 little-endian") << QByteArray("UTF-16LE") << true << polish << polish;
+    QTest::newRow("UTF-16 big-endian") << QByteArray("UTF-16BE") << true << polish << polish;
+    QTest::newRow("UTF-8 with a byte order mark") << QByteArray("UTF-8") << true << polish << polish;
+    // A letter Latin-1 lacks is written as a character reference.
+    QTest::newRow("ISO-8859-1") << QByteArray("ISO-8859-1") << false << polish
+                                << QString::fromUtf8("&#x141;ukasz \xc3\x84sop");
+    QTest::newRow("windows-1252") << QByteArray("windows-1252") << false
+                                  << QString::fromUtf8("\xe2\x80\x9eZo\xc3\xab\xe2\x80\x9d")
+                                  << QString::fromUtf8("\xe2\x80\x9eZo\xc3\xab\xe2\x80\x9d");
+}
+
+void TestBook::changeKeepsEncoding()
+{
+    QFETCH(QByteArray, encoding);
+    QFETCH(bool, byteOrderMark);
+    QFETCH(QString, author);
+    QFETCH(QString, written);
+    const QString declared
+        = QString::fromLatin1(encoding.startsWith("UTF-16") ? QByteArray("UTF-16") : encoding);
+    const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>\n"
+                                        "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\">\n"
+                                        "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+                                        "<dc:title>Fabeln</dc:title>\n"
+                                        "<dc:creator>Old</dc:creator>\n"
+                                        "<dc:description>%2</dc:description>\n"
+                                        "</metadata>\n<manifest/>\n</package>\n")
+                             .arg(declared, QString::fromUtf8("\xc3\x84sop, \xc3\xa9t\xc3\xa9, \xc3\xbc"));
+    auto encoded = [&](const QString &document) {
+        QStringEncoder encoder(encoding.constData(),
+                               byteOrderMark ? QStringConverter::Flag::WriteBom
+                                             : QStringConverter::Flag::Default);
+        return QByteArray(encoder(document));
+    };
+    const QByteArray package = encoded(text);
+    QVERIFY(EpubBuilder()
+                .addMinimalBook(QStringLiteral("OEBPS/content.opf"), package)
+                .write(bookPath("enc.epub")));
+
+    Book book;
+    QCOMPARE(book.Initialize(QStringLiteral("enc.epub"), dir->path()), int(Book::StatusOk));
+    QCOMPARE(book.Title(), QStringLiteral("Fabeln"));
+    QByteArray changed;
+    QCOMPARE(book.ChangeTagData(Book::TagCreator, author, book.ContentOpf(), &changed), int(Book::StatusOk));
+    QCOMPARE(book.ReplaceContentOpf(changed), int(Book::StatusOk));
+
+    Book reread;
+    QCOMPARE(reread.Initialize(QStringLiteral("enc.epub"), dir->path()), int(Book::StatusOk));
+    QCOMPARE(reread.Author(), author);
+    QCOMPARE(reread.Title(), QStringLiteral("Fabeln"));
+    // The bytes are in the declared encoding, and every other character is as it was.
+    QCOMPARE(reread.ContentOpf(),
+             encoded(QString(text).replace(QStringLiteral(">Old<"),
+                                           QLatin1Char('>') + written + QLatin1Char('<'))));
+}
+
+void TestBook::rewriteWorksFromTheFileAsItIs()
+{
+    const QString path = bookPath("Ann/Book.epub");
+    QVERIFY(EpubBuilder::writeBook(path, QStringLiteral("Book"), QStringLiteral("Ann")));
+    Book book;
+    QCOMPARE(book.Initialize(QStringLiteral("Ann/Book.epub"), dir->path()), int(Book::StatusOk));
+
+    // A newer version of the book, with a second chapter, takes the file's place.
+    QByteArray newer = EpubBuilder::packageDocument(QStringLiteral("Book"), QStringLiteral("Ann"));
+    newer.replace(
+        "</manifest>",
+        "  <item id=\"c2\" href=\"c2.xhtml\" media-type=\"application/xhtml+xml\"/>\n  </manifest>");
+    newer.replace("</spine>", "  <itemref idref=\"c2\"/>\n  </spine>");
+    QVERIFY(EpubBuilder()
+                .addMinimalBook(QStringLiteral("OEBPS/content.opf"), newer)
+                .add(QStringLiteral("OEBPS/c2.xhtml"), "<html/>")
+                .write(path));
+
+    QByteArray changed;
+    QCOMPARE(book.ChangeTagData(Book::TagTitle, QStringLiteral("Book One"), book.ContentOpf(), &changed), 0);
+    QCOMPARE(book.ChangeTagData(Book::TagCreator, QStringLiteral("Bea"), changed, &changed), 0);
+    QCOMPARE(book.ReplaceContentOpf(changed), int(Book::StatusOk));
+    Book reread;
+    QCOMPARE(reread.Initialize(QStringLiteral("Ann/Book.epub"), dir->path()), int(Book::StatusOk));
+    QCOMPARE(reread.Author(), QStringLiteral("Bea"));
+    QCOMPARE(reread.Title(), QStringLiteral("Book One"));
+    QVERIFY(reread.ContentOpf().contains("<itemref idref=\"c2\"/>"));
+    QCOMPARE(book.ContentOpf(), reread.ContentOpf());
+
+    // Bytes that no change of this book made cannot be put over a newer file.
+    QVERIFY(EpubBuilder::writeBook(path, QStringLiteral("Newest"), QStringLiteral("Ann")));
+    const QByteArray newest = TestFiles::read(path);
+    QCOMPARE(book.ReplaceContentOpf(EpubBuilder::packageDocument(QStringLiteral("X"), QStringLiteral("Y"))),
+             int(Book::StatusValidationFailed));
+    QCOMPARE(TestFiles::read(path), newest);
+    QVERIFY(!QFile::exists(path + QLatin1Char('~')));
 }
 
 void TestBook::changeTagDataInPlace()

@@ -39,6 +39,8 @@ private slots:
     void changeBookThroughPathCell();
     void changeBookOfTheRowOnly();
     void changeAuthorMergesWithExistingAuthor();
+    void namesReadAsTheirWords();
+    void booksWithoutAuthorGetOne();
     void cancelAuthorChangeAfterFirstBook();
     void changeFailuresAreReported();
     void invalidIndexIsRefused();
@@ -373,6 +375,31 @@ void TestLibrary::changeAuthorMergesWithExistingAuthor()
     QCOMPARE(progress.labelText(), QStringLiteral(" 2  book has been changed ..."));
     QCOMPARE(TestFiles::hash(dir->filePath(QStringLiteral("c.epub"))), bobsBook);
 
+    build();
+    QCOMPARE(authors(), QStringList{QStringLiteral("Bob")});
+    QCOMPARE(titlesOf(QStringLiteral("Bob")), QStringList({"A", "B", "C"}));
+}
+
+void TestLibrary::namesReadAsTheirWords()
+{
+    // Pretty-printed metadata is filed, and shown, under the name it holds.
+    addBook(QStringLiteral("a.epub"), QStringLiteral("  A \n title "), QStringLiteral("\n    Jane Doe\n  "));
+    addBook(QStringLiteral("b.epub"), QStringLiteral("B"), QStringLiteral("Jane Doe"));
+    build();
+    QCOMPARE(authors(), QStringList{QStringLiteral("Jane Doe")});
+    QCOMPARE(titlesOf(QStringLiteral("Jane Doe")), QStringList({"A title", "B"}));
+}
+
+void TestLibrary::booksWithoutAuthorGetOne()
+{
+    addBook(QStringLiteral("a.epub"), QStringLiteral("A"), QString());
+    addBook(QStringLiteral("b.epub"), QStringLiteral("B"), QString());
+    addBook(QStringLiteral("c.epub"), QStringLiteral("C"), QStringLiteral("Bob"));
+    build();
+    QCOMPARE(authors(), QStringList({"", "Bob"}));
+
+    const QModelIndex nobody = authorIndex(QString());
+    QCOMPARE(model->ChangeItem(&nobody, QStringLiteral("Bob"), QString(), nullptr), 0);
     build();
     QCOMPARE(authors(), QStringList{QStringLiteral("Bob")});
     QCOMPARE(titlesOf(QStringLiteral("Bob")), QStringList({"A", "B", "C"}));
