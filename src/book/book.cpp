@@ -171,9 +171,8 @@ QString Book::GetTagData(const QString &tagName)
     if (known == knownTags.end() || !known->asked) {
         TLOG_INFO() << "call getting data -" << tagName;
         if (known == knownTags.end()) {
-            bool found = false;
-            const QString text = readTag(tagName, &found);
-            known = knownTags.insert(tagName, {text, found, false});
+            readTag(tagName);
+            known = knownTags.find(tagName);
         }
         known->asked = true;
         TLOG_INFO() << " data -" << known->text;
@@ -182,13 +181,22 @@ QString Book::GetTagData(const QString &tagName)
     return known->text;
 }
 
-QString Book::readTag(const QString &tagName, bool *found) const
+// Reads tagName into knownTags; the title and the author, which every book is asked for,
+// are read together in one pass over the package document.
+void Book::readTag(const QString &tagName)
 {
-    if (tagName == QLatin1String("creator"))
-        return PackageDocument::author(contentOpf, found);
-    if (tagName == QLatin1String("title"))
-        return PackageDocument::title(contentOpf, found);
-    return PackageDocument::firstText(contentOpf, tagName, found);
+    if (tagName != QLatin1String("creator") && tagName != QLatin1String("title")) {
+        bool found = false;
+        const QString text = PackageDocument::firstText(contentOpf, tagName, &found);
+        knownTags.insert(tagName, {text, found, false});
+        return;
+    }
+    const PackageDocument::Metadata metadata = PackageDocument::metadata(contentOpf);
+    // What is known stays as it is, with whether it was asked for.
+    if (!knownTags.contains(QStringLiteral("title")))
+        knownTags.insert(QStringLiteral("title"), {metadata.title, metadata.hasTitle, false});
+    if (!knownTags.contains(QStringLiteral("creator")))
+        knownTags.insert(QStringLiteral("creator"), {metadata.author, metadata.hasAuthor, false});
 }
 
 QString Book::RelativePath() const
@@ -242,9 +250,7 @@ int Book::editDocument(int tagKind, const QString &value, QByteArray *document)
         TLOG_ERROR() << "tag elements  not found - " << name;
         return status = StatusNotFound;
     }
-    bool found = false;
-    const QString readBack = field == PackageDocument::Title ? PackageDocument::title(*document, &found)
-                                                             : PackageDocument::author(*document, &found);
+    const QString readBack = PackageDocument::metadata(*document).field(field);
     if (readBack != PackageDocument::normalized(value)) {
         TLOG_ERROR() << "changed data reads back otherwise - " << readBack;
         return status = StatusNotFound;
@@ -291,11 +297,11 @@ int Book::currentDocument(const QByteArray &found, const QByteArray &newContent,
 // Whether the document reads as the noted changes asked.
 bool Book::readsAsEdited(const QByteArray &document) const
 {
+    const PackageDocument::Metadata metadata = PackageDocument::metadata(document);
     for (const Edit &edit : edits) {
-        bool found = false;
-        const QString text = edit.tagKind == TagTitle ? PackageDocument::title(document, &found)
-                                                      : PackageDocument::author(document, &found);
-        if (text != PackageDocument::normalized(edit.value))
+        const PackageDocument::Field field
+            = edit.tagKind == TagTitle ? PackageDocument::Title : PackageDocument::Author;
+        if (metadata.field(field) != PackageDocument::normalized(edit.value))
             return false;
     }
     return true;

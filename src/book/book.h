@@ -74,7 +74,7 @@ private:
     };
 
     QString filePath() const;
-    QString readTag(const QString &tagName, bool *found) const;
+    void readTag(const QString &tagName);
     int readPackage(const ZipArchive &zip, QList<qint64> *entries, QByteArray *document) const;
     int editDocument(int tagKind, const QString &value, QByteArray *document);
     void noteEdit(int tagKind, const QString &value, const QByteArray &opfIn, const QByteArray &opfOut);

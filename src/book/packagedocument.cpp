@@ -146,7 +146,9 @@ Scan scan(QXmlStreamReader *reader, const QString &text, bool wholeDocument)
         if (reader->isStartElement()) {
             if (reader->namespaceUri() == dublinCore && result.dublinCorePrefix.isNull()
                 && !frames.isEmpty()) {
-                result.dublinCorePrefix = reader->prefix().toString();
+                // Not null even when empty: the elements are in the default namespace then.
+                result.dublinCorePrefix
+                    = reader->prefix().isEmpty() ? QStringLiteral("") : reader->prefix().toString();
                 frames.last().dublinCoreParent = true;
                 result.dublinCoreParent.namespaces = namespacesInScope(frames, frames.size());
             }
@@ -463,16 +465,13 @@ QString PackageDocument::firstText(const QByteArray &document, const QString &lo
     return QString();
 }
 
-QString PackageDocument::title(const QByteArray &document, bool *found)
+PackageDocument::Metadata PackageDocument::metadata(const QByteArray &document)
 {
     const Scan result = scanBytes(document);
-    return textAt(result.titles, firstWithText(result.titles), found);
-}
-
-QString PackageDocument::author(const QByteArray &document, bool *found)
-{
-    const Scan result = scanBytes(document);
-    return textAt(result.creators, authorIndex(result), found);
+    Metadata metadata;
+    metadata.title = textAt(result.titles, firstWithText(result.titles), &metadata.hasTitle);
+    metadata.author = textAt(result.creators, authorIndex(result), &metadata.hasAuthor);
+    return metadata;
 }
 
 PackageDocument::Result PackageDocument::setField(Field field, const QString &value, QByteArray *document)

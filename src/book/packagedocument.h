@@ -18,11 +18,19 @@ public:
     // The first element of that local name whose first content is text, that text
     // normalized; found is false when there is none.
     static QString firstText(const QByteArray &document, const QString &localName, bool *found);
-    // The title: the first title element with text.
-    static QString title(const QByteArray &document, bool *found);
-    // The author: the first creator with text whose role is author, else the first such
-    // creator without a role, else the first creator with text.
-    static QString author(const QByteArray &document, bool *found);
+    // The title is the first title element with text; the author the first creator with
+    // text whose role is author, else the first such creator without a role, else the
+    // first creator with text. Read together, in one pass.
+    struct Metadata
+    {
+        QString title;
+        bool hasTitle;
+        QString author;
+        bool hasAuthor;
+
+        QString field(Field which) const { return which == Title ? title : author; }
+    };
+    static Metadata metadata(const QByteArray &document);
 
     // Gives the field the value in document's bytes: the same element reading takes (its
     // stale sort key removed when the author changes), or a new one in the metadata when the
