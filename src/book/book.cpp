@@ -74,6 +74,33 @@ zip_flags_t nameEncoding(const ZipArchive &zip, qint64 index, const QByteArray &
     return ascii ? ZIP_FL_ENC_GUESS : ZIP_FL_ENC_UTF_8;
 }
 
+// Extra fields libzip writes itself when an entry needs them, and refuses to be given.
+bool isWrittenByLibzip(zip_uint16_t id)
+{
+    return id == 0x0001 || id == 0x6375 || id == 0x7075 || id == 0x9901;
+}
+
+// Gives the new entry the extra fields of the source entry, local and central, such as the
+// exact times and owners Info-ZIP keeps there.
+bool copyExtraFields(const ZipArchive &source, qint64 index, zip_t *target, zip_uint64_t at)
+{
+    for (const zip_flags_t where : {ZIP_FL_LOCAL, ZIP_FL_CENTRAL}) {
+        const zip_int16_t count = zip_file_extra_fields_count(source.handle(), zip_uint64_t(index), where);
+        // libzip writes the local fields it is given last first, the central ones in order.
+        for (zip_int16_t step = 0; step < count; ++step) {
+            const zip_int16_t field = where == ZIP_FL_LOCAL ? zip_int16_t(count - 1 - step) : step;
+            zip_uint16_t id = 0;
+            zip_uint16_t length = 0;
+            const zip_uint8_t *data = zip_file_extra_field_get(source.handle(), zip_uint64_t(index),
+                                                               zip_uint16_t(field), &id, &length, where);
+            if (data && !isWrittenByLibzip(id)
+                && zip_file_extra_field_set(target, at, id, ZIP_EXTRA_FIELD_NEW, data, length, where) != 0)
+                return false;
+        }
+    }
+    return true;
+}
+
 bool entryMatches(const ZipArchive &zip, qint64 index, const Book::ExpectedEntry &expected,
                   const QByteArray &packageContent)
 {
@@ -388,7 +415,8 @@ int Book::writeNewArchive(const ZipArchive &source, const QList<qint64> &package
 }
 
 // Adds every entry in the source's order: each one's compressed bytes as they are, with
-// its name's bytes, time and attributes; only the package document is new.
+// its name's bytes, time, attributes and extra fields; only the package document is new,
+// and mimetype has no extra field, as EPUB wants.
 int Book::copyEntries(const ZipArchive &source, const QList<qint64> &packageEntries, ZipArchive *target,
                       const QByteArray &document, QList<ExpectedEntry> *entries)
 {
@@ -429,7 +457,8 @@ int Book::copyEntries(const ZipArchive &source, const QList<qint64> &packageEntr
                       : zip_int32_t(stat.comp_method);
         if (zip_set_file_compression(out, at, method, 0) != 0
             || zip_file_set_external_attributes(out, at, 0, system, attributes) != 0
-            || zip_file_set_mtime(out, at, stat.mtime, 0) != 0) {
+            || zip_file_set_mtime(out, at, stat.mtime, 0) != 0
+            || (!mimetype && !copyExtraFields(source, index, out, at))) {
             TLOG_ERROR() << "archive_write_header return error code - " << target->errorCode();
             return StatusWriteError;
         }

@@ -133,8 +133,8 @@ struct ZipRecord
     int flags;
     quint32 crc;
     quint32 dosTime;
-    int localExtra;
-    int centralExtra;
+    QByteArray localExtra;
+    QByteArray centralExtra;
     QByteArray compressed;
 };
 
@@ -152,15 +152,17 @@ QList<ZipRecord> zipRecords(const QByteArray &zip)
         const int localExtra = int(le(zip, local + 28, 2));
         const int dataStart = local + 30 + int(le(zip, local + 26, 2)) + localExtra;
         records.append({zip.mid(at + 46, nameLength), int(le(zip, at + 10, 2)), int(le(zip, local + 6, 2)),
-                        le(zip, at + 16, 4), le(zip, at + 12, 4), localExtra, centralExtra,
+                        le(zip, at + 16, 4), le(zip, at + 12, 4), zip.mid(dataStart - localExtra, localExtra),
+                        zip.mid(at + 46 + nameLength, centralExtra),
                         zip.mid(dataStart, int(le(zip, at + 20, 4)))});
         at += 46 + nameLength + centralExtra + int(le(zip, at + 32, 2));
     }
     return records;
 }
 
-// Every entry but the package document keeps its name's bytes, order, time, compression and
-// compressed bytes; mimetype is stored without an extra field; no entry has a data descriptor.
+// Every entry keeps its name's bytes, order, time and extra fields, and every entry but the
+// package document its compression and compressed bytes; mimetype is stored without an
+// extra field; no entry has a data descriptor.
 void compareCopied(const QByteArray &before, const QByteArray &after, const QStringList &packageEntries)
 {
     const QList<ZipRecord> old = zipRecords(before);
@@ -170,15 +172,18 @@ void compareCopied(const QByteArray &before, const QByteArray &after, const QStr
         QCOMPARE(now.at(i).name, old.at(i).name);
         QCOMPARE(now.at(i).dosTime, old.at(i).dosTime);
         QCOMPARE(now.at(i).flags & 0x0008, 0);
-        QVERIFY(now.at(i).localExtra <= old.at(i).localExtra);
         if (now.at(i).name == "mimetype") {
             QCOMPARE(now.at(i).method, 0);
-            QCOMPARE(now.at(i).localExtra + now.at(i).centralExtra, 0);
+            QVERIFY(now.at(i).localExtra.isEmpty() && now.at(i).centralExtra.isEmpty());
             QCOMPARE(now.at(i).compressed, QByteArray("application/epub+zip"));
         } else if (!packageEntries.contains(QString::fromUtf8(now.at(i).name))) {
             QCOMPARE(now.at(i).method, old.at(i).method);
             QCOMPARE(now.at(i).crc, old.at(i).crc);
             QVERIFY2(now.at(i).compressed == old.at(i).compressed, now.at(i).name.constData());
+        }
+        if (now.at(i).name != "mimetype") {
+            QCOMPARE(now.at(i).localExtra, old.at(i).localExtra);
+            QCOMPARE(now.at(i).centralExtra, old.at(i).centralExtra);
         }
     }
 }
