@@ -41,6 +41,7 @@ private slots:
     void changeAuthorMergesWithExistingAuthor();
     void namesReadAsTheirWords();
     void booksWithoutAuthorGetOne();
+    void renameKeepsANewerFile();
     void cancelAuthorChangeAfterFirstBook();
     void changeFailuresAreReported();
     void invalidIndexIsRefused();
@@ -403,6 +404,26 @@ void TestLibrary::booksWithoutAuthorGetOne()
     build();
     QCOMPARE(authors(), QStringList{QStringLiteral("Bob")});
     QCOMPARE(titlesOf(QStringLiteral("Bob")), QStringList({"A", "B", "C"}));
+}
+
+void TestLibrary::renameKeepsANewerFile()
+{
+    addBook(QStringLiteral("a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
+    build();
+    // After the tree was built, a newer version of the book, with a second chapter, comes.
+    QByteArray newer = EpubBuilder::packageDocument(QStringLiteral("A"), QStringLiteral("Ann"));
+    newer.replace("</spine>", "  <itemref idref=\"c2\"/>\n  </spine>");
+    QVERIFY(EpubBuilder()
+                .addMinimalBook(QStringLiteral("OEBPS/content.opf"), newer)
+                .add(QStringLiteral("OEBPS/c2.xhtml"), "<html/>")
+                .write(dir->filePath(QStringLiteral("a.epub"))));
+
+    const QModelIndex author = authorIndex(QStringLiteral("Ann"));
+    QCOMPARE(model->ChangeItem(&author, QStringLiteral("Zoe"), QString(), nullptr), 0);
+    Book book;
+    QCOMPARE(book.Initialize(QStringLiteral("a.epub"), dir->path()), int(Book::StatusOk));
+    QCOMPARE(book.Author(), QStringLiteral("Zoe"));
+    QVERIFY(book.ContentOpf().contains("<itemref idref=\"c2\"/>"));
 }
 
 void TestLibrary::cancelAuthorChangeAfterFirstBook()
