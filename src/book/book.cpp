@@ -321,14 +321,18 @@ int Book::currentDocument(const QByteArray &found, const QByteArray &newContent,
     return StatusOk;
 }
 
-// Whether the document reads as the noted changes asked.
+// Whether the document reads as the noted changes asked: the last change of each field.
 bool Book::readsAsEdited(const QByteArray &document) const
 {
     const PackageDocument::Metadata metadata = PackageDocument::metadata(document);
-    for (const Edit &edit : edits) {
+    QList<int> checked;
+    for (auto edit = edits.crbegin(); edit != edits.crend(); ++edit) {
+        if (checked.contains(edit->tagKind))
+            continue;
+        checked.append(edit->tagKind);
         const PackageDocument::Field field
-            = edit.tagKind == TagTitle ? PackageDocument::Title : PackageDocument::Author;
-        if (metadata.field(field) != PackageDocument::normalized(edit.value))
+            = edit->tagKind == TagTitle ? PackageDocument::Title : PackageDocument::Author;
+        if (metadata.field(field) != PackageDocument::normalized(edit->value))
             return false;
     }
     return true;

@@ -1020,11 +1020,13 @@ void TestBook::rewriteWorksFromTheFileAsItIs()
     QByteArray changed;
     QCOMPARE(book.ChangeTagData(Book::TagTitle, QStringLiteral("Book One"), book.ContentOpf(), &changed), 0);
     QCOMPARE(book.ChangeTagData(Book::TagCreator, QStringLiteral("Bea"), changed, &changed), 0);
+    // The title changed twice: the second change counts.
+    QCOMPARE(book.ChangeTagData(Book::TagTitle, QStringLiteral("Book 1"), changed, &changed), 0);
     QCOMPARE(book.ReplaceContentOpf(changed), int(Book::StatusOk));
     Book reread;
     QCOMPARE(reread.Initialize(QStringLiteral("Ann/Book.epub"), dir->path()), int(Book::StatusOk));
     QCOMPARE(reread.Author(), QStringLiteral("Bea"));
-    QCOMPARE(reread.Title(), QStringLiteral("Book One"));
+    QCOMPARE(reread.Title(), QStringLiteral("Book 1"));
     QVERIFY(reread.ContentOpf().contains("<itemref idref=\"c2\"/>"));
     QCOMPARE(book.ContentOpf(), reread.ContentOpf());
 
