@@ -1,25 +1,21 @@
 #include "book/book.h"
 
-#include "book/archivereader.h"
-#include "book/archivewriter.h"
 #include "book/fileswap.h"
+#include "book/packagedocument.h"
+#include "book/ziparchive.h"
 #include "log/log.h"
 
-#include <QDomDocument>
 #include <QFile>
 #include <QXmlStreamReader>
 
-#include <archive.h>
-#include <archive_entry.h>
+#include <zip.h>
 
-#include <memory>
+#include <algorithm>
 
 namespace {
 
 const QString containerName = QStringLiteral("META-INF/container.xml");
-const qint64 copyBlockSize = 64 * 1024;
-
-using EntryHandle = std::unique_ptr<archive_entry, decltype(&archive_entry_free)>;
+const QString mimetypeName = QStringLiteral("mimetype");
 
 // The first rootfile's full-path in META-INF/container.xml, or an empty string.
 QString rootfilePath(const QByteArray &container)
@@ -33,29 +29,11 @@ QString rootfilePath(const QByteArray &container)
     return QString();
 }
 
-// Reads the current entry's data whole, checking every read and refusing oversized documents.
-int readDocument(ArchiveReader *reader, QByteArray *target)
+// Resource forks that macOS zips beside each file: binary, whatever their names say.
+bool isAppleDouble(const QString &name)
 {
-    const int result = reader->readAll(target, Book::maxDocumentSize - target->size());
-    if (result == ArchiveReader::TooLarge) {
-        TLOG_ERROR() << "entry too large - " << reader->name();
-        return Book::StatusArchiveError;
-    }
-    if (result != ARCHIVE_OK) {
-        TLOG_ERROR() << "archive_read_data return error code - " << result;
-        return Book::StatusArchiveError;
-    }
-    return Book::StatusOk;
-}
-
-int skipData(ArchiveReader *reader)
-{
-    const int result = reader->skip();
-    if (result != ARCHIVE_OK) {
-        TLOG_ERROR() << "archive_read_data_skip return error code - " << result;
-        return Book::StatusArchiveError;
-    }
-    return Book::StatusOk;
+    return name.startsWith(QLatin1String("__MACOSX/"))
+        || name.section(QLatin1Char('/'), -1).startsWith(QLatin1String("._"));
 }
 
 QString tagName(int tagKind)
@@ -70,70 +48,68 @@ QString tagName(int tagKind)
     }
 }
 
-// Gives the element exactly newValue as its text. Text in the first child is replaced as
-// it is; an empty element, or one starting with a comment or another element, would
-// otherwise keep its old value while the change reports success.
-void setElementText(QDomElement element, const QString &newValue)
+// Reads a needed entry whole, its checksum checked, refusing oversized documents.
+int readDocument(const ZipArchive &zip, qint64 index, QByteArray *target)
 {
-    QDomNode first = element.firstChild();
-    if (first.isText()) {
-        first.setNodeValue(newValue);
-        return;
+    const int result = zip.readEntry(index, target, Book::maxDocumentSize);
+    if (result == ZipArchive::TooLarge) {
+        TLOG_ERROR() << "entry too large - " << zip.name(index);
+        return Book::StatusArchiveError;
     }
-    while (element.hasChildNodes())
-        element.removeChild(element.firstChild());
-    element.appendChild(element.ownerDocument().createTextNode(newValue));
-}
-
-int writeData(ArchiveWriter *writer, const char *data, qint64 size)
-{
-    if (writer->write(data, size) != size) {
-        TLOG_ERROR() << "fileContent.size() != archive_write_data - " << size;
-        return Book::StatusWriteError;
+    if (result != ZipArchive::Ok) {
+        TLOG_ERROR() << "archive_read_data return error code - " << result;
+        return Book::StatusArchiveError;
     }
     return Book::StatusOk;
 }
 
-// Streams the current entry's data through one fixed buffer, so memory stays bounded
-// whatever the entry holds; *size counts what was actually read.
-int copyData(ArchiveReader *reader, ArchiveWriter *writer, qint64 *size)
+// The flag that keeps an entry's name bytes as they are, and marked as UTF-8 only when
+// they were: a name that reads the same in the strict reading was flagged or is plain ASCII.
+zip_flags_t nameEncoding(const ZipArchive &zip, qint64 index, const QByteArray &raw)
 {
-    char buffer[copyBlockSize];
-    for (;;) {
-        const qint64 count = reader->read(buffer, copyBlockSize);
-        if (count < 0) {
-            TLOG_ERROR() << "archive_read_data return error code - " << count;
-            return Book::StatusArchiveError;
+    const QByteArray strict(zip_get_name(zip.handle(), zip_uint64_t(index), ZIP_FL_ENC_STRICT));
+    if (strict != raw)
+        return ZIP_FL_ENC_CP437;
+    const bool ascii = std::all_of(raw.cbegin(), raw.cend(), [](char c) { return quint8(c) < 0x80; });
+    return ascii ? ZIP_FL_ENC_GUESS : ZIP_FL_ENC_UTF_8;
+}
+
+// Extra fields libzip writes itself when an entry needs them, and refuses to be given.
+bool isWrittenByLibzip(zip_uint16_t id)
+{
+    return id == 0x0001 || id == 0x6375 || id == 0x7075 || id == 0x9901;
+}
+
+// Gives the new entry the extra fields of the source entry, local and central, such as the
+// exact times and owners Info-ZIP keeps there.
+bool copyExtraFields(const ZipArchive &source, qint64 index, zip_t *target, zip_uint64_t at)
+{
+    for (const zip_flags_t where : {ZIP_FL_LOCAL, ZIP_FL_CENTRAL}) {
+        const zip_int16_t count = zip_file_extra_fields_count(source.handle(), zip_uint64_t(index), where);
+        // libzip writes the local fields it is given last first, the central ones in order.
+        for (zip_int16_t step = 0; step < count; ++step) {
+            const zip_int16_t field = where == ZIP_FL_LOCAL ? zip_int16_t(count - 1 - step) : step;
+            zip_uint16_t id = 0;
+            zip_uint16_t length = 0;
+            const zip_uint8_t *data = zip_file_extra_field_get(source.handle(), zip_uint64_t(index),
+                                                               zip_uint16_t(field), &id, &length, where);
+            if (data && !isWrittenByLibzip(id)
+                && zip_file_extra_field_set(target, at, id, ZIP_EXTRA_FIELD_NEW, data, length, where) != 0)
+                return false;
         }
-        if (count == 0)
-            return Book::StatusOk;
-        const int written = writeData(writer, buffer, count);
-        if (written != Book::StatusOk)
-            return written;
-        *size += count;
     }
+    return true;
 }
 
-// Reads the entry's data to its end, counting it: the checksum is checked at the end.
-bool dataHasSize(ArchiveReader *reader, qint64 expected)
-{
-    char buffer[copyBlockSize];
-    qint64 total = 0;
-    qint64 count;
-    while ((count = reader->read(buffer, copyBlockSize)) > 0 && total <= expected)
-        total += count;
-    return count == 0 && total == expected;
-}
-
-bool entryMatches(ArchiveReader *reader, const Book::ExpectedEntry &expected,
+bool entryMatches(const ZipArchive &zip, qint64 index, const Book::ExpectedEntry &expected,
                   const QByteArray &packageContent)
 {
-    if (!reader->hasName() || reader->name() != expected.name)
+    if (zip.rawName(index) != expected.name)
         return false;
     if (!expected.package)
-        return dataHasSize(reader, expected.size);
+        return zip.entryDataSize(index, expected.size) == expected.size;
     QByteArray data;
-    return reader->readAll(&data, packageContent.size()) == ARCHIVE_OK && data == packageContent;
+    return zip.readEntry(index, &data, packageContent.size()) == ZipArchive::Ok && data == packageContent;
 }
 
 } // namespace
@@ -147,23 +123,17 @@ int Book::Initialize(const QString &relativePath, const QString &rootPath)
     this->rootPath = rootPath;
     contentOpf.clear();
     knownTags.clear();
-    packagePath.clear();
+    edits.clear();
+    editedOpf.clear();
 
-    QByteArray container;
-    bool found = false;
-    status = readArchive(&container, &found);
-    // Books made by other tools may name their package document otherwise; then the one
-    // that container.xml names is taken, and a rewrite replaces that same entry.
-    if (status == StatusOk && !found) {
-        packagePath = rootfilePath(container);
-        if (!packagePath.isEmpty())
-            status = readArchive(nullptr, &found);
+    ZipArchive zip;
+    const int opened = zip.open(filePath());
+    if (opened != ZIP_ER_OK) {
+        TLOG_ERROR() << "archive_read_open_memory return error code - " << opened;
+        return status = StatusArchiveError;
     }
-    if (status == StatusOk && !found) {
-        TLOG_ERROR() << "content.opf not found in epub archive ";
-        status = StatusNotFound;
-    }
-    return status;
+    QList<qint64> entries;
+    return status = readPackage(zip, &entries, &contentOpf);
 }
 
 QString Book::filePath() const
@@ -171,67 +141,44 @@ QString Book::filePath() const
     return rootPath + QLatin1Char('/') + relativePath;
 }
 
-bool Book::isPackageEntry(const QString &name) const
+// Finds the package document, the entry container.xml names, or else the entries whose
+// names contain "content.opf", and reads it whole.
+int Book::readPackage(const ZipArchive &zip, QList<qint64> *entries, QByteArray *document) const
 {
-    if (packagePath.isEmpty())
-        return name.contains(QLatin1String("content.opf"), Qt::CaseInsensitive);
-    return name == packagePath;
-}
-
-// Walks the archive, collecting the package document (and container.xml when asked).
-int Book::readArchive(QByteArray *container, bool *found)
-{
-    ArchiveReader reader;
-    const int opened = reader.open(filePath(), ArchiveReader::Sparse);
-    if (opened != ARCHIVE_OK) {
-        TLOG_ERROR() << "archive_read_open_memory return error code - " << opened;
-        return StatusArchiveError;
+    const qint64 count = zip.entryCount();
+    QStringList names;
+    for (qint64 index = 0; index < count; ++index)
+        names.append(zip.name(index));
+    const qsizetype container = names.indexOf(containerName);
+    if (container >= 0) {
+        QByteArray bytes;
+        const int read = readDocument(zip, container, &bytes);
+        if (read != StatusOk)
+            return read;
+        const QString packagePath = rootfilePath(bytes);
+        const qsizetype package = packagePath.isEmpty() ? -1 : names.indexOf(packagePath);
+        if (package >= 0 && !isAppleDouble(packagePath))
+            entries->append(package);
     }
-    return readEntries(&reader, container, found);
-}
-
-// The position of the last entry the walk must read, by the central directory's names;
-// -1 when that is not known, and the whole archive is walked.
-int Book::lastNeededEntry(const QStringList &names, bool wantContainer) const
-{
-    for (int index = names.size() - 1; index >= 0; --index) {
-        if (isPackageEntry(names.at(index)))
-            return index;
+    const bool found = !entries->isEmpty();
+    for (qint64 index = 0; !found && index < count; ++index) {
+        const QString &name = names.at(index);
+        if (name.contains(QLatin1String("content.opf"), Qt::CaseInsensitive) && !isAppleDouble(name))
+            entries->append(index);
     }
-    return wantContainer ? int(names.lastIndexOf(containerName)) : -1;
-}
-
-// Once the entries the book needs have been read, the rest of the archive is not touched:
-// a book costs the reading of its first few entries, not of the whole file.
-int Book::readEntries(ArchiveReader *reader, QByteArray *container, bool *found)
-{
-    const QStringList names = reader->entryNames();
-    int last = lastNeededEntry(names, container != nullptr);
-    int next;
-    for (int index = 0; (next = reader->nextHeader()) == ARCHIVE_OK && reader->hasName(); ++index) {
-        const QString name = reader->name();
-        // The directory is trusted only while the entries read agree with it.
-        if (index >= names.size() || names.at(index) != name)
-            last = -1;
-        int result;
-        if (isPackageEntry(name)) {
-            *found = true;
-            result = readDocument(reader, &contentOpf);
-        } else if (container && name == containerName) {
-            container->clear();
-            result = readDocument(reader, container);
-        } else {
-            result = skipData(reader);
+    if (entries->isEmpty()) {
+        TLOG_ERROR() << "content.opf not found in epub archive ";
+        return StatusNotFound;
+    }
+    document->clear();
+    for (const qint64 index : *entries) {
+        const int read = readDocument(zip, index, document);
+        if (read != StatusOk) {
+            document->clear();
+            return read;
         }
-        if (result != StatusOk || index == last)
-            return result;
     }
-    if (next == ARCHIVE_EOF)
-        return StatusOk;
-    // A damaged header (or a name that cannot be read even as UTF-8) leaves the rest of the
-    // archive unknown; the book is not taken as whole.
-    TLOG_ERROR() << "archive_read_next_header return error code - " << reader->lastCode();
-    return StatusArchiveError;
+    return StatusOk;
 }
 
 QString Book::Author()
@@ -251,7 +198,7 @@ QString Book::GetTagData(const QString &tagName)
     if (known == knownTags.end() || !known->asked) {
         TLOG_INFO() << "call getting data -" << tagName;
         if (known == knownTags.end()) {
-            readTags(tagName);
+            readTag(tagName);
             known = knownTags.find(tagName);
         }
         known->asked = true;
@@ -261,39 +208,22 @@ QString Book::GetTagData(const QString &tagName)
     return known->text;
 }
 
-// Reads tagName, and with it the title and the author that every book is asked for, in one
-// pass over the package document. Each is found exactly as a pass of its own would find it:
-// the first element of that local name directly followed by text, where the token after a
-// matching element that is not text is passed over unexamined.
-void Book::readTags(const QString &tagName)
+// Reads tagName into knownTags; the title and the author, which every book is asked for,
+// are read together in one pass over the package document.
+void Book::readTag(const QString &tagName)
 {
-    struct Search
-    {
-        QString name;
-        bool afterMatch;
-    };
-    QList<Search> open{{tagName, false}};
-    for (const QString &usual : {QStringLiteral("title"), QStringLiteral("creator")}) {
-        if (usual != tagName && !knownTags.contains(usual))
-            open.append({usual, false});
+    if (tagName != QLatin1String("creator") && tagName != QLatin1String("title")) {
+        bool found = false;
+        const QString text = PackageDocument::firstText(contentOpf, tagName, &found);
+        knownTags.insert(tagName, {text, found, false});
+        return;
     }
-    QXmlStreamReader reader(contentOpf);
-    while (!open.isEmpty()) {
-        reader.readNext();
-        if (reader.atEnd())
-            break;
-        for (auto search = open.begin(); search != open.end();) {
-            if (search->afterMatch && reader.isCharacters()) {
-                knownTags.insert(search->name, {reader.text().toString(), true, false});
-                search = open.erase(search);
-                continue;
-            }
-            search->afterMatch = !search->afterMatch && reader.isStartElement() && reader.name() == search->name;
-            ++search;
-        }
-    }
-    for (const Search &search : open)
-        knownTags.insert(search.name, {QString(), false, false});
+    const PackageDocument::Metadata metadata = PackageDocument::metadata(contentOpf);
+    // What is known stays as it is, with whether it was asked for.
+    if (!knownTags.contains(QStringLiteral("title")))
+        knownTags.insert(QStringLiteral("title"), {metadata.title, metadata.hasTitle, false});
+    if (!knownTags.contains(QStringLiteral("creator")))
+        knownTags.insert(QStringLiteral("creator"), {metadata.author, metadata.hasAuthor, false});
 }
 
 QString Book::RelativePath() const
@@ -315,22 +245,97 @@ int Book::ChangeTagData(int tagKind, const QString &newValue, QByteArray opfIn, 
 {
     status = StatusOk;
     *opfOut = opfIn;
-    QDomDocument doc;
-    if (!doc.setContent(opfIn)) {
+    QByteArray document = opfIn;
+    if (editDocument(tagKind, newValue, &document) != StatusOk)
+        return status;
+    noteEdit(tagKind, newValue, opfIn, document);
+    *opfOut = document;
+    return status;
+}
+
+// Changes the element in the document's bytes and reads the value back from the result.
+int Book::editDocument(int tagKind, const QString &value, QByteArray *document)
+{
+    const QString name = tagName(tagKind);
+    QXmlStreamReader check(*document);
+    while (!check.atEnd())
+        check.readNext();
+    if (check.hasError()) {
         TLOG_ERROR() << "!doc.setContent ";
         return status = StatusNotFound;
     }
-    const QString name = tagName(tagKind);
     TLOG_INFO() << "call changing data - " << name;
-    // An empty name would match elements of any name.
-    const QDomNodeList elements = name.isEmpty() ? QDomNodeList() : doc.elementsByTagName(name);
-    if (elements.isEmpty()) {
+    const PackageDocument::Field field
+        = tagKind == TagTitle ? PackageDocument::Title : PackageDocument::Author;
+    const PackageDocument::Result result
+        = name.isEmpty() ? PackageDocument::NoPlace : PackageDocument::setField(field, value, document);
+    if (result == PackageDocument::Malformed) {
+        TLOG_ERROR() << "!doc.setContent ";
+        return status = StatusNotFound;
+    }
+    if (result == PackageDocument::NoPlace) {
         TLOG_ERROR() << "tag elements  not found - " << name;
         return status = StatusNotFound;
     }
-    setElementText(elements.at(0).toElement(), newValue);
-    *opfOut = doc.toByteArray(1);
-    return status;
+    const QString readBack = PackageDocument::metadata(*document).field(field);
+    if (readBack != PackageDocument::normalized(value)) {
+        TLOG_ERROR() << "changed data reads back otherwise - " << readBack;
+        return status = StatusNotFound;
+    }
+    return status = StatusOk;
+}
+
+// Keeps the changes that lead from the book's package document to opfOut, so that a
+// rewrite can make them again should the file have changed since it was read.
+void Book::noteEdit(int tagKind, const QString &value, const QByteArray &opfIn, const QByteArray &opfOut)
+{
+    if (opfIn == contentOpf)
+        edits.clear();
+    else if (edits.isEmpty() || opfIn != editedOpf) {
+        edits.clear();
+        editedOpf.clear();
+        return;
+    }
+    edits.append({tagKind, value});
+    editedOpf = opfOut;
+}
+
+// The document to write: newContent when the file still holds the package document the
+// book was read from; else the noted changes made again on what the file holds now, so
+// that a rewrite never takes back a newer version of the book.
+int Book::currentDocument(const QByteArray &found, const QByteArray &newContent, QByteArray *document)
+{
+    *document = newContent;
+    if (found == contentOpf)
+        return StatusOk;
+    if (edits.isEmpty() || newContent != editedOpf) {
+        TLOG_ERROR() << "package document changed since it was read - " << filePath();
+        return StatusValidationFailed;
+    }
+    TLOG_INFO() << "package document changed since it was read, changes made again - " << filePath();
+    *document = found;
+    for (const Edit &edit : edits) {
+        if (editDocument(edit.tagKind, edit.value, document) != StatusOk)
+            return StatusNotFound;
+    }
+    return StatusOk;
+}
+
+// Whether the document reads as the noted changes asked: the last change of each field.
+bool Book::readsAsEdited(const QByteArray &document) const
+{
+    const PackageDocument::Metadata metadata = PackageDocument::metadata(document);
+    QList<int> checked;
+    for (auto edit = edits.crbegin(); edit != edits.crend(); ++edit) {
+        if (checked.contains(edit->tagKind))
+            continue;
+        checked.append(edit->tagKind);
+        const PackageDocument::Field field
+            = edit->tagKind == TagTitle ? PackageDocument::Title : PackageDocument::Author;
+        if (metadata.field(field) != PackageDocument::normalized(edit->value))
+            return false;
+    }
+    return true;
 }
 
 int Book::ReplaceContentOpf(const QByteArray &newContent)
@@ -338,11 +343,26 @@ int Book::ReplaceContentOpf(const QByteArray &newContent)
     TLOG_INFO() << "Replace content.opf with new data start";
     status = StatusOk;
     const QString tempPath = filePath() + QLatin1Char('~');
+    ZipArchive source;
+    const int opened = source.open(filePath());
+    if (opened != ZIP_ER_OK) {
+        TLOG_ERROR() << "archive_read_open_memory return error code - " << opened;
+        return status = StatusArchiveError;
+    }
+    QList<qint64> packageEntries;
+    QByteArray found;
+    status = readPackage(source, &packageEntries, &found);
+    QByteArray document;
+    if (status == StatusOk)
+        status = currentDocument(found, newContent, &document);
+    if (status != StatusOk)
+        return status;
+    const bool edited = !edits.isEmpty() && (newContent == editedOpf || found != contentOpf);
     QList<ExpectedEntry> entries;
-    const int written = writeNewArchive(tempPath, newContent, &entries);
+    const int written = writeNewArchive(source, packageEntries, tempPath, document, &entries);
     if (written != StatusOk)
         return status = written;
-    if (ValidateArchive(tempPath, entries, newContent) != StatusOk) {
+    if (ValidateArchive(tempPath, entries, document) != StatusOk || (edited && !readsAsEdited(document))) {
         TLOG_ERROR() << "Validation check fail";
         QFile::remove(tempPath);
         return status = StatusValidationFailed;
@@ -355,37 +375,38 @@ int Book::ReplaceContentOpf(const QByteArray &newContent)
         QFile::remove(tempPath);
         return status = StatusReplaceError;
     }
-    contentOpf = newContent;
+    contentOpf = document;
     knownTags.clear();
+    edits.clear();
+    editedOpf.clear();
     return status = StatusOk;
 }
 
-// Writes the book with newContent in place of its package document to tempPath, noting
-// what each entry must read back as. A failed copy removes what it wrote.
-int Book::writeNewArchive(const QString &tempPath, const QByteArray &newContent,
-                          QList<ExpectedEntry> *entries)
+// Writes the book with document in place of its package document to tempPath, noting
+// what each entry must read back as. A failed write leaves nothing behind.
+int Book::writeNewArchive(const ZipArchive &source, const QList<qint64> &packageEntries,
+                          const QString &tempPath, const QByteArray &document, QList<ExpectedEntry> *entries)
 {
-    ArchiveReader reader;
-    const int opened = reader.open(filePath(), ArchiveReader::Whole);
-    if (opened != ARCHIVE_OK) {
-        TLOG_ERROR() << "archive_read_open_memory return error code - " << opened;
-        return StatusArchiveError;
-    }
-    // A leftover of an earlier attempt, or a link placed there, is never written through:
-    // a link to the book itself would have the book truncated while it is being read.
+    // A leftover of an earlier attempt, or a link placed there, is never written through.
     QFile::remove(tempPath);
-    ArchiveWriter writer;
-    const int created = writer.open(tempPath);
-    if (created != ARCHIVE_OK) {
+    ZipArchive target;
+    const int created = target.create(tempPath);
+    if (created != ZIP_ER_OK) {
         TLOG_ERROR() << "archive_write_open_filename_w return error code - " << created;
         return StatusArchiveError;
     }
-    int result = copyEntries(&reader, &writer, newContent, entries);
-    // The central directory is written on closing: until then the file is no archive.
-    const int closed = writer.close();
-    if (result == StatusOk && closed != ARCHIVE_OK) {
-        TLOG_ERROR() << "archive_write_close return error code - " << closed;
-        result = StatusWriteError;
+    int result = copyEntries(source, packageEntries, &target, document, entries);
+    if (result == StatusOk) {
+        // Nothing is written before this: the archive is put together in its own temporary
+        // file beside the path, which takes the path's name only when whole.
+        const int closed = target.close();
+        if (closed == ZIP_ER_TMPOPEN) {
+            TLOG_ERROR() << "archive_write_open_filename_w return error code - " << closed;
+            result = StatusArchiveError;
+        } else if (closed != ZIP_ER_OK) {
+            TLOG_ERROR() << "archive_write_close return error code - " << closed;
+            result = StatusWriteError;
+        }
     }
     if (result == StatusOk && !FileSwap::flush(tempPath)) {
         TLOG_ERROR() << "Error flushing file - " << tempPath;
@@ -397,51 +418,71 @@ int Book::writeNewArchive(const QString &tempPath, const QByteArray &newContent,
     return result;
 }
 
-int Book::copyEntries(ArchiveReader *reader, ArchiveWriter *writer, const QByteArray &newContent,
-                      QList<ExpectedEntry> *entries)
+// Adds every entry in the source's order: each one's compressed bytes as they are, with
+// its name's bytes, time, attributes and extra fields; only the package document is new,
+// and mimetype has no extra field, as EPUB wants.
+int Book::copyEntries(const ZipArchive &source, const QList<qint64> &packageEntries, ZipArchive *target,
+                      const QByteArray &document, QList<ExpectedEntry> *entries)
 {
-    int next;
-    while ((next = reader->nextHeader()) == ARCHIVE_OK && reader->hasName()) {
-        const QString name = reader->name();
-        const bool package = isPackageEntry(name);
-        // The clone keeps the entry's name, times, type and permissions.
-        EntryHandle clone(archive_entry_clone(reader->entry()), archive_entry_free);
-        if (package)
-            archive_entry_set_size(clone.get(), newContent.size());
+    zip_t *out = target->handle();
+    const qint64 count = source.entryCount();
+    for (qint64 index = 0; index < count; ++index) {
+        const QByteArray name = source.rawName(index);
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        zip_stat_index(source.handle(), zip_uint64_t(index), 0, &stat);
+        const bool package = packageEntries.contains(index);
         // EPUB readers find the book's type in the first bytes of the file: never compressed.
-        // Every other entry keeps the compression its maker chose: stored images are not
-        // deflated for nothing, and the book keeps its size.
-        const bool stored = name == QLatin1String("mimetype") || reader->isStored();
-        const int header = writer->writeHeader(clone.get(), stored);
-        if (header != ARCHIVE_OK) {
-            TLOG_ERROR() << "archive_write_header return error code - " << header;
+        const bool mimetype = name == mimetypeName.toLatin1();
+        const bool recompress = mimetype && stat.comp_method != ZIP_CM_STORE;
+        zip_source_t *data = package
+            ? zip_source_buffer(out, document.constData(), zip_uint64_t(document.size()), 0)
+            : zip_source_zip(out, source.handle(), zip_uint64_t(index), recompress ? ZIP_FL_RECOMPRESS : 0, 0,
+                             -1);
+        if (!data) {
+            TLOG_ERROR() << "archive_read_next_header return error code - " << target->errorCode();
+            return StatusArchiveError;
+        }
+        const zip_int64_t added
+            = zip_file_add(out, name.constData(), data, nameEncoding(source, index, name));
+        if (added < 0) {
+            zip_source_free(data);
+            TLOG_ERROR() << "archive_write_header return error code - " << target->errorCode();
             return StatusWriteError;
         }
-        qint64 size = 0;
-        const int copied = package ? writeData(writer, newContent.constData(), newContent.size())
-                                   : copyData(reader, writer, &size);
-        if (copied != StatusOk)
-            return copied;
-        entries->append({name, package ? newContent.size() : size, package});
+        const zip_uint64_t at = zip_uint64_t(added);
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        zip_file_get_external_attributes(source.handle(), zip_uint64_t(index), 0, &system, &attributes);
+        // The same method as before makes libzip copy the compressed bytes; the package
+        // document keeps its maker's choice too: stored stays stored.
+        const zip_int32_t method = mimetype || stat.comp_method == ZIP_CM_STORE ? ZIP_CM_STORE
+            : package                                                           ? ZIP_CM_DEFLATE
+                      : zip_int32_t(stat.comp_method);
+        if (zip_set_file_compression(out, at, method, 0) != 0
+            || zip_file_set_external_attributes(out, at, 0, system, attributes) != 0
+            || zip_file_set_mtime(out, at, stat.mtime, 0) != 0
+            || (!mimetype && !copyExtraFields(source, index, out, at))) {
+            TLOG_ERROR() << "archive_write_header return error code - " << target->errorCode();
+            return StatusWriteError;
+        }
+        entries->append({name, package ? document.size() : qint64(stat.size), package});
     }
-    if (next == ARCHIVE_EOF)
-        return StatusOk;
-    TLOG_ERROR() << "archive_read_next_header return error code - " << reader->lastCode();
-    return StatusArchiveError;
+    return StatusOk;
 }
 
 int Book::ValidateArchive(const QString &archivePath, const QList<ExpectedEntry> &entries,
                           const QByteArray &packageContent)
 {
-    ArchiveReader reader;
-    if (reader.open(archivePath, ArchiveReader::Whole) != ARCHIVE_OK)
+    ZipArchive zip;
+    if (zip.open(archivePath) != ZIP_ER_OK)
         return status = StatusArchiveError;
-    for (const ExpectedEntry &expected : entries) {
-        if (reader.nextHeader() != ARCHIVE_OK || !entryMatches(&reader, expected, packageContent))
+    if (zip.entryCount() != entries.size())
+        return status = StatusValidationFailed;
+    for (qint64 index = 0; index < entries.size(); ++index) {
+        if (!entryMatches(zip, index, entries.at(index), packageContent))
             return status = StatusValidationFailed;
     }
-    if (reader.nextHeader() != ARCHIVE_EOF)
-        return status = StatusValidationFailed;
     return status = StatusOk;
 }
 

@@ -7,8 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-class ArchiveReader;
-class ArchiveWriter;
+class ZipArchive;
 
 // One EPUB file of the source library: its package document, and the title and author
 // read from it. Held through QSharedPointer and never copied.
@@ -29,10 +28,10 @@ public:
     // a damaged or hostile file, refused before it can exhaust memory.
     static constexpr qint64 maxDocumentSize = 16 * 1024 * 1024;
 
-    // One entry of a rewritten archive as it must read back.
+    // One entry of a rewritten archive as it must read back: its name's bytes as stored.
     struct ExpectedEntry
     {
-        QString name;
+        QByteArray name;
         qint64 size;
         bool package;
     };
@@ -66,16 +65,25 @@ private:
         // Whether a caller has asked for it, and its reading was logged.
         bool asked;
     };
+    // A change made by ChangeTagData, kept so that it can be made again on the package
+    // document as the file holds it when the book is rewritten.
+    struct Edit
+    {
+        int tagKind;
+        QString value;
+    };
 
     QString filePath() const;
-    void readTags(const QString &tagName);
-    bool isPackageEntry(const QString &name) const;
-    int readArchive(QByteArray *container, bool *found);
-    int lastNeededEntry(const QStringList &names, bool wantContainer) const;
-    int readEntries(ArchiveReader *reader, QByteArray *container, bool *found);
-    int writeNewArchive(const QString &tempPath, const QByteArray &newContent, QList<ExpectedEntry> *entries);
-    int copyEntries(ArchiveReader *reader, ArchiveWriter *writer, const QByteArray &newContent,
-                    QList<ExpectedEntry> *entries);
+    void readTag(const QString &tagName);
+    int readPackage(const ZipArchive &zip, QList<qint64> *entries, QByteArray *document) const;
+    int editDocument(int tagKind, const QString &value, QByteArray *document);
+    void noteEdit(int tagKind, const QString &value, const QByteArray &opfIn, const QByteArray &opfOut);
+    int currentDocument(const QByteArray &found, const QByteArray &newContent, QByteArray *document);
+    bool readsAsEdited(const QByteArray &document) const;
+    int writeNewArchive(const ZipArchive &source, const QList<qint64> &packageEntries,
+                        const QString &tempPath, const QByteArray &document, QList<ExpectedEntry> *entries);
+    int copyEntries(const ZipArchive &source, const QList<qint64> &packageEntries, ZipArchive *target,
+                    const QByteArray &document, QList<ExpectedEntry> *entries);
 
     int status = StatusOk;
     QByteArray contentOpf;
@@ -83,9 +91,9 @@ private:
     QHash<QString, TagValue> knownTags;
     QString relativePath;
     QString rootPath;
-    // The package document's entry as META-INF/container.xml names it; empty while the
-    // entries whose names contain "content.opf" serve as the package document.
-    QString packagePath;
+    // The changes that made editedOpf out of contentOpf, in the order they were made.
+    QList<Edit> edits;
+    QByteArray editedOpf;
 };
 
 #endif

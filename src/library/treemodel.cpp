@@ -20,6 +20,12 @@ QString displayText(const QModelIndex &index)
     return index.data(Qt::DisplayRole).toString();
 }
 
+// The file a book row stands for: its path below the library folder, in the row's second column.
+QString bookPath(const QModelIndex &index)
+{
+    return displayText(index.sibling(index.row(), 1));
+}
+
 bool cancelled(QProgressDialog *progress)
 {
     QCoreApplication::processEvents();
@@ -223,18 +229,18 @@ int TreeModel::ChangeItem(const QModelIndex *index, const QString &newAuthor, co
     const QString rowText = displayText(index->sibling(index->row(), 0));
     if (isBookRow(*index)) {
         TLOG_INFO() << "BOOK change start";
-        return ChangeBook(displayText(index->parent()), rowText, newAuthor, newTitle);
+        return ChangeBook(displayText(index->parent()), bookPath(*index), newAuthor, newTitle);
     }
     TLOG_INFO() << "Author change start";
     return ChangeAuthor(rowText, newAuthor, progress);
 }
 
-int TreeModel::ChangeBook(const QString &author, const QString &title, const QString &newAuthor,
+int TreeModel::ChangeBook(const QString &author, const QString &path, const QString &newAuthor,
                           const QString &newTitle)
 {
-    // Books are told apart by their title only: the first one that can be changed is.
+    // A row stands for one file: another book of the same title is never changed instead.
     for (const QSharedPointer<Book> &book : booksOf(author)) {
-        if (book->Title() != title)
+        if (book->RelativePath() != path)
             continue;
         QByteArray opf;
         if (book->ChangeTagData(Book::TagTitle, newTitle, book->ContentOpf(), &opf) != Book::StatusOk
@@ -281,7 +287,7 @@ int TreeModel::DeleteItem(const QModelIndex *index)
     }
     const QString rowText = displayText(index->sibling(index->row(), 0));
     if (isBookRow(*index))
-        return DeleteBook(displayText(index->parent()), rowText);
+        return DeleteBook(displayText(index->parent()), bookPath(*index));
     TLOG_INFO() << "Author delete start";
     if (!booksByAuthor.contains(rowText)) {
         TLOG_ERROR() << "Author not found - " << rowText;
@@ -292,15 +298,15 @@ int TreeModel::DeleteItem(const QModelIndex *index)
     return ItemDone;
 }
 
-int TreeModel::DeleteBook(const QString &author, const QString &title)
+int TreeModel::DeleteBook(const QString &author, const QString &path)
 {
-    // A title that matches no book deletes nothing and is not an error.
+    // A row that matches no book deletes nothing and is not an error.
     auto found = booksByAuthor.find(author);
     if (found == booksByAuthor.end())
         return ItemDone;
     BookList &books = found.value();
     for (int i = 0; i < books.size(); ++i) {
-        if (books.at(i)->Title() == title) {
+        if (books.at(i)->RelativePath() == path) {
             books.remove(i);
             TLOG_INFO() << "Book deleted from tree";
             break;

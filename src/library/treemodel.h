@@ -63,10 +63,10 @@ private:
     void AppendItems(TreeItem *root);
     TreeItem *itemAt(const QModelIndex &index) const;
     BookList booksOf(const QString &author) const;
-    int ChangeBook(const QString &author, const QString &title, const QString &newAuthor,
+    int ChangeBook(const QString &author, const QString &path, const QString &newAuthor,
                    const QString &newTitle);
     int ChangeAuthor(const QString &author, const QString &newAuthor, QProgressDialog *progress);
-    int DeleteBook(const QString &author, const QString &title);
+    int DeleteBook(const QString &author, const QString &path);
 
     // A book as read from its file, and the file's size and time when it was read.
     struct ReadBook
@@ -76,7 +76,8 @@ private:
         QDateTime modified;
     };
 
-    QSharedPointer<Book> readBook(const QString &rootPath, const QString &file, QHash<QString, ReadBook> *read);
+    QSharedPointer<Book> readBook(const QString &rootPath, const QString &file,
+                                  QHash<QString, ReadBook> *read);
 
     std::unique_ptr<TreeItem> rootItem;
     BookMap booksByAuthor;

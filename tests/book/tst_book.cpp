@@ -10,11 +10,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <archive.h>
-#include <archive_entry.h>
+#include <zip.h>
 
 #include <clocale>
 #include <memory>
@@ -78,19 +78,25 @@ struct ZipEntry
 QList<ZipEntry> zipEntries(const QString &path)
 {
     QList<ZipEntry> entries;
-    std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(), archive_read_free);
-    archive_read_support_format_zip(reader.get());
-    if (archive_read_open_filename(reader.get(), QFile::encodeName(path).constData(), 65536) != ARCHIVE_OK)
+    std::unique_ptr<zip_t, decltype(&zip_discard)> archive(
+        zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, nullptr), zip_discard);
+    if (!archive)
         return entries;
-    archive_entry *entry;
-    while (archive_read_next_header(reader.get(), &entry) == ARCHIVE_OK) {
-        ZipEntry zipEntry{QString::fromUtf8(archive_entry_pathname(entry)), QByteArray(),
-                          qint64(archive_entry_mtime(entry)), int(archive_entry_mode(entry))};
+    for (zip_int64_t index = 0; index < zip_get_num_entries(archive.get(), 0); ++index) {
+        zip_stat_t stat;
+        zip_stat_index(archive.get(), zip_uint64_t(index), 0, &stat);
+        zip_uint8_t system;
+        zip_uint32_t attributes;
+        zip_file_get_external_attributes(archive.get(), zip_uint64_t(index), 0, &system, &attributes);
+        ZipEntry entry{QString::fromUtf8(zip_get_name(archive.get(), zip_uint64_t(index), 0)), QByteArray(),
+                       qint64(stat.mtime), int(attributes >> 16)};
+        std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(
+            zip_fopen_index(archive.get(), zip_uint64_t(index), 0), zip_fclose);
         char buffer[65536];
-        la_ssize_t count;
-        while ((count = archive_read_data(reader.get(), buffer, sizeof buffer)) > 0)
-            zipEntry.data.append(buffer, int(count));
-        entries.append(zipEntry);
+        zip_int64_t count;
+        while (file && (count = zip_fread(file.get(), buffer, sizeof buffer)) > 0)
+            entry.data.append(buffer, int(count));
+        entries.append(entry);
     }
     return entries;
 }
@@ -117,6 +123,78 @@ QMap<QString, int> compressionMethods(const QByteArray &zip)
         at += 46 + nameLength + int(le(zip, at + 30, 2)) + int(le(zip, at + 32, 2));
     }
     return methods;
+}
+
+// One entry as its headers and bytes lie in the file.
+struct ZipRecord
+{
+    QByteArray name;
+    int method;
+    int flags;
+    quint32 crc;
+    quint32 dosTime;
+    QByteArray localExtra;
+    QByteArray centralExtra;
+    QByteArray compressed;
+};
+
+QList<ZipRecord> zipRecords(const QByteArray &zip)
+{
+    QList<ZipRecord> records;
+    const int end = zip.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    if (end < 0)
+        return records;
+    int at = int(le(zip, end + 16, 4));
+    while (at + 46 <= zip.size() && zip.mid(at, 4) == QByteArray("PK\x01\x02", 4)) {
+        const int nameLength = int(le(zip, at + 28, 2));
+        const int centralExtra = int(le(zip, at + 30, 2));
+        const int local = int(le(zip, at + 42, 4));
+        const int localExtra = int(le(zip, local + 28, 2));
+        const int dataStart = local + 30 + int(le(zip, local + 26, 2)) + localExtra;
+        records.append({zip.mid(at + 46, nameLength), int(le(zip, at + 10, 2)), int(le(zip, local + 6, 2)),
+                        le(zip, at + 16, 4), le(zip, at + 12, 4), zip.mid(dataStart - localExtra, localExtra),
+                        zip.mid(at + 46 + nameLength, centralExtra),
+                        zip.mid(dataStart, int(le(zip, at + 20, 4)))});
+        at += 46 + nameLength + centralExtra + int(le(zip, at + 32, 2));
+    }
+    return records;
+}
+
+// Every entry keeps its name's bytes, order, time and extra fields, and every entry but the
+// package document its compression and compressed bytes; mimetype is stored without an
+// extra field; no entry has a data descriptor.
+void compareCopied(const QByteArray &before, const QByteArray &after, const QStringList &packageEntries)
+{
+    const QList<ZipRecord> old = zipRecords(before);
+    const QList<ZipRecord> now = zipRecords(after);
+    QCOMPARE(now.size(), old.size());
+    for (int i = 0; i < old.size(); ++i) {
+        QCOMPARE(now.at(i).name, old.at(i).name);
+        QCOMPARE(now.at(i).dosTime, old.at(i).dosTime);
+        QCOMPARE(now.at(i).flags & 0x0008, 0);
+        if (now.at(i).name == "mimetype") {
+            QCOMPARE(now.at(i).method, 0);
+            QVERIFY(now.at(i).localExtra.isEmpty() && now.at(i).centralExtra.isEmpty());
+            QCOMPARE(now.at(i).compressed, QByteArray("application/epub+zip"));
+        } else if (!packageEntries.contains(QString::fromUtf8(now.at(i).name))) {
+            QCOMPARE(now.at(i).method, old.at(i).method);
+            QCOMPARE(now.at(i).crc, old.at(i).crc);
+            QVERIFY2(now.at(i).compressed == old.at(i).compressed, now.at(i).name.constData());
+        }
+        if (now.at(i).name != "mimetype") {
+            QCOMPARE(now.at(i).localExtra, old.at(i).localExtra);
+            QCOMPARE(now.at(i).centralExtra, old.at(i).centralExtra);
+        }
+    }
+}
+
+// What file(1) takes the file for.
+QString fileType(const QString &path)
+{
+    QProcess file;
+    file.start(QStringLiteral("file"), {QStringLiteral("-b"), path});
+    file.waitForFinished();
+    return QString::fromUtf8(file.readAllStandardOutput()).trimmed();
 }
 
 // epubcheck's errors without their positions, which move when the package document is rewritten.
@@ -194,8 +272,8 @@ private slots:
     void refusesUnreadableBooks_data();
     void refusesUnreadableBooks();
     void refusesOversizedPackageDocument();
-    void readsUpToPackageDocument_data();
-    void readsUpToPackageDocument();
+    void readsThroughCentralDirectory_data();
+    void readsThroughCentralDirectory();
     void logsEveryStep();
     void tagsAreReadOnce();
     void utf8NamesWhateverTheLocale_data();
@@ -205,7 +283,12 @@ private slots:
 
     void changeTagData_data();
     void changeTagData();
-    void changeTagDataIndentsOneSpace();
+    void changeTagDataKeepsLayout();
+    void changeTagDataEditsTheRightElement_data();
+    void changeTagDataEditsTheRightElement();
+    void changeKeepsEncoding_data();
+    void changeKeepsEncoding();
+    void rewriteWorksFromTheFileAsItIs();
     void changeTagDataInPlace();
     void entityExpansionIsBounded();
     void rewriteRoundTrip_data();
@@ -270,9 +353,38 @@ void TestBook::readsTitleAndAuthor_data()
         << QByteArray("<dc:title/><dc:title></dc:title><dc:title>Second</dc:title><dc:creator>A</dc:creator>")
         << "Second"
         << "A";
-    QTest::newRow("spaces are kept") << QByteArray("<dc:title>  Spaced </dc:title><dc:creator>A</dc:creator>")
-                                     << "  Spaced "
-                                     << "A";
+    // Pretty-printed metadata reads as its words.
+    QTest::newRow("white space trimmed and collapsed")
+        << QByteArray("<dc:title>  Spaced \n\t out </dc:title><dc:creator>\n    Jane   Doe\n  </dc:creator>")
+        << "Spaced out"
+        << "Jane Doe";
+    QTest::newRow("white space only is no text")
+        << QByteArray("<dc:title> \n </dc:title><dc:title>Real</dc:title>") << "Real"
+        << "";
+    QTest::newRow("no-break space is not XML white space")
+        << QByteArray("<dc:title>\xc2\xa0T\xc2\xa0</dc:title>") << QString::fromUtf8("\xc2\xa0T\xc2\xa0")
+        << "";
+    // The author is the creator whose role is author, else the first without a role.
+    QTest::newRow("editor before the author, EPUB 2 roles") << QByteArray(
+        "<dc:creator xmlns:opf=\"http://www.idpf.org/2007/opf\" opf:role=\"edt\">Ed</dc:creator>"
+        "<dc:creator xmlns:opf=\"http://www.idpf.org/2007/opf\" opf:role=\"aut\">Ann</dc:creator>")
+                                                            << ""
+                                                            << "Ann";
+    QTest::newRow("illustrator before the author, EPUB 3 refines")
+        << QByteArray("<dc:creator id=\"c1\">Ill</dc:creator><meta refines=\"#c1\" property=\"role\" "
+                      "scheme=\"marc:relators\">ill</meta><dc:creator id=\"c2\">Ann</dc:creator>"
+                      "<meta refines=\"#c2\" property=\"role\" scheme=\"marc:relators\">aut</meta>")
+        << ""
+        << "Ann";
+    QTest::newRow("illustrator before a creator without role") << QByteArray(
+        "<dc:creator id=\"c1\">Ill</dc:creator><meta refines=\"#c1\" property=\"role\">ill</meta>"
+        "<dc:creator>Bob</dc:creator>") << ""
+                                                               << "Bob";
+    QTest::newRow("only creators with other roles: the first") << QByteArray(
+        "<dc:creator xmlns:opf=\"http://www.idpf.org/2007/opf\" opf:role=\"edt\">Ed</dc:creator>"
+        "<dc:creator xmlns:opf=\"http://www.idpf.org/2007/opf\" opf:role=\"ill\">Ill</dc:creator>")
+                                                               << ""
+                                                               << "Ed";
     QTest::newRow("character reference resolved")
         << QByteArray("<dc:title>T</dc:title><dc:creator>Developer&#x27;s Team</dc:creator>") << "T"
         << "Developer's Team";
@@ -288,7 +400,8 @@ void TestBook::readsTitleAndAuthor_data()
                                 << "";
     // The element that the title passes over is the author's.
     QTest::newRow("creator as the first child of a title")
-        << QByteArray("<dc:title><dc:creator>Inner</dc:creator></dc:title><dc:title>Outer</dc:title>") << "Outer"
+        << QByteArray("<dc:title><dc:creator>Inner</dc:creator></dc:title><dc:title>Outer</dc:title>")
+        << "Outer"
         << "Inner";
     // The first title starts with a comment, so it is passed over for the next one.
     QTest::newRow("element starting with a comment is passed over")
@@ -323,12 +436,35 @@ void TestBook::findsPackageDocument_data()
     const QByteArray second = EpubBuilder::packageDocument(QStringLiteral("Second"), QStringLiteral("B"));
     QTest::newRow("content.opf inside OPS, upper case")
         << EpubBuilder().addMinimalBook(QStringLiteral("OPS/Content.OPF"), first).archive() << first;
-    QTest::newRow("content.opf and content.opf.bak, joined in archive order")
+    QTest::newRow("container.xml names content.opf, content.opf.bak is not read")
         << EpubBuilder()
                .addMinimalBook(QStringLiteral("OEBPS/content.opf"), first)
                .add(QStringLiteral("OEBPS/content.opf.bak"), second)
                .archive()
+        << first;
+    QTest::newRow("no container.xml: content.opf and content.opf.bak, joined in archive order")
+        << EpubBuilder()
+               .add(QStringLiteral("OEBPS/content.opf"), first)
+               .add(QStringLiteral("OEBPS/content.opf.bak"), second)
+               .archive()
         << first + second;
+    QTest::newRow("container.xml names a missing entry: the name decides")
+        << EpubBuilder()
+               .add(QStringLiteral("META-INF/container.xml"),
+                    EpubBuilder::containerDocument(QStringLiteral("OEBPS/package.opf")))
+               .add(QStringLiteral("OEBPS/content.opf"), first)
+               .archive()
+        << first;
+    // Zipped on macOS: each file has a binary resource fork beside it.
+    const QByteArray fork("\x00\x05\x16\x07\x00\x02\x00\x00Mac OS X        ", 24);
+    QTest::newRow("AppleDouble forks are never the package document")
+        << EpubBuilder()
+               .add(QStringLiteral("mimetype"), "application/epub+zip", EpubBuilder::Stored)
+               .add(QStringLiteral("__MACOSX/OEBPS/._content.opf"), fork)
+               .add(QStringLiteral("OEBPS/content.opf"), first)
+               .add(QStringLiteral("OEBPS/._content.opf"), fork)
+               .archive()
+        << first;
     QTest::newRow("package document named only by container.xml")
         << EpubBuilder().addMinimalBook(QStringLiteral("OEBPS/package.opf"), first).archive() << first;
     // Streaming writers leave sizes out of the local header; the data is read to its end.
@@ -371,7 +507,8 @@ void TestBook::refusesUnreadableBooks_data()
     QTest::addColumn<QStringList>("errors");
 
     const QByteArray package = EpubBuilder::packageDocument(QStringLiteral("T"), QStringLiteral("A"));
-    const QStringList openError{QStringLiteral("archive_read_open_memory return error code -  -30 ")};
+    // The codes are libzip's: 19 is "not a zip archive", 7 a checksum error.
+    const QStringList openError{QStringLiteral("archive_read_open_memory return error code -  19 ")};
     const QStringList notFound{QStringLiteral("content.opf not found in epub archive  ")};
 
     QTest::newRow("plain text file") << QByteArray("This is no book.\n") << int(Book::StatusArchiveError)
@@ -394,7 +531,10 @@ void TestBook::refusesUnreadableBooks_data()
     QTest::newRow("damaged package document")
         << EpubBuilder().add(QStringLiteral("content.opf"), package, EpubBuilder::WrongCrc).archive()
         << int(Book::StatusArchiveError)
-        << QStringList{QStringLiteral("archive_read_data return error code -  -20 ")};
+        << QStringList{QStringLiteral("archive_read_data return error code -  7 ")};
+    QTest::newRow("only an AppleDouble fork named like the package document")
+        << EpubBuilder().add(QStringLiteral("__MACOSX/._content.opf"), package).archive()
+        << int(Book::StatusNotFound) << notFound;
 }
 
 void TestBook::refusesUnreadableBooks()
@@ -426,7 +566,7 @@ void TestBook::refusesOversizedPackageDocument()
     QVERIFY(book.ContentOpf().size() <= Book::maxDocumentSize);
 }
 
-void TestBook::readsUpToPackageDocument_data()
+void TestBook::readsThroughCentralDirectory_data()
 {
     QTest::addColumn<QByteArray>("archive");
     QTest::addColumn<int>("status");
@@ -436,7 +576,6 @@ void TestBook::readsUpToPackageDocument_data()
     const QByteArray first = EpubBuilder::packageDocument(QStringLiteral("First"), QStringLiteral("A"));
     const QByteArray second = EpubBuilder::packageDocument(QStringLiteral("Second"), QStringLiteral("B"));
     const QByteArray chapter = noise(300000);
-    const QStringList damaged{QStringLiteral("archive_read_next_header return error code -  -30 ")};
     // Entries 0 to 4: mimetype, container.xml, the package document, two large chapters.
     auto book = [&](EpubBuilder::Options options) {
         return EpubBuilder()
@@ -459,40 +598,27 @@ void TestBook::readsUpToPackageDocument_data()
             .archive();
     };
 
-    // What lies after the package document is never read, damaged or not.
+    // The central directory tells where each entry lies: entries that are not needed are
+    // never read, and a local header whose signature is damaged is passed over.
     QTest::newRow("damaged header after the package document")
         << withDamagedHeader(book(EpubBuilder::Deflated), 3) << 0 << first << QStringList();
     QTest::newRow("damaged header before the package document")
-        << withDamagedHeader(book(EpubBuilder::Deflated), 1) << 1 << QByteArray() << damaged;
+        << withDamagedHeader(book(EpubBuilder::Deflated), 1) << 0 << first << QStringList();
     QTest::newRow("damaged header of the package document")
-        << withDamagedHeader(book(EpubBuilder::Deflated), 2) << 1 << QByteArray() << damaged;
-    QTest::newRow("package document named by container.xml, damaged header after it")
-        << withDamagedHeader(EpubBuilder()
-                                 .addMinimalBook(QStringLiteral("OEBPS/package.opf"), first)
-                                 .add(QStringLiteral("OEBPS/chapter1.xhtml"), chapter)
-                                 .archive(),
-                             4)
-        << 0 << first << QStringList();
-    QTest::newRow("content.opf entries far apart, damaged header after the last")
-        << withDamagedHeader(twoPackages(EpubBuilder::Stored), 4) << 0 << first + second << QStringList();
-    QTest::newRow("damaged header between two content.opf entries")
-        << withDamagedHeader(twoPackages(EpubBuilder::Stored), 2) << 1 << QByteArray() << damaged;
-    QTest::newRow("comment after the end record, damaged header after the package document")
-        << withDamagedHeader(withComment(book(EpubBuilder::Deflated), "PK\x05\x06 made by hand"), 3) << 0
-        << first << QStringList();
-    QTest::newRow("long comment after the end record, damaged header after the package document")
-        << withDamagedHeader(withComment(book(EpubBuilder::Deflated), QByteArray(40000, 'c')), 3) << 0 << first
-        << QStringList();
-
-    // Archives whose directory is not plain are walked whole, and lose nothing.
+        << withDamagedHeader(book(EpubBuilder::Deflated), 2) << 0 << first << QStringList();
+    QTest::newRow("content.opf entries far apart, damaged header between them")
+        << withDamagedHeader(twoPackages(EpubBuilder::Stored), 2) << 0 << first + second << QStringList();
+    QTest::newRow("comment after the end record")
+        << withComment(book(EpubBuilder::Deflated), "PK\x05\x06 made by hand") << 0 << first << QStringList();
+    QTest::newRow("long comment after the end record")
+        << withComment(book(EpubBuilder::Deflated), QByteArray(40000, 'c')) << 0 << first << QStringList();
     QTest::newRow("ZIP64 entries") << twoPackages(EpubBuilder::Zip64) << 0 << first + second << QStringList();
-    QTest::newRow("ZIP64 entries, damaged header after the package document")
-        << withDamagedHeader(book(EpubBuilder::Zip64), 3) << 1 << QByteArray() << damaged;
-    QTest::newRow("data before the archive")
-        << QByteArray("MZ self-extracting stub ") + twoPackages(EpubBuilder::Stored) << 0 << first + second
-        << QStringList();
     QTest::newRow("bytes after the end record")
         << twoPackages(EpubBuilder::Stored) + QByteArray(100, '\0') << 0 << first + second << QStringList();
+    // libzip takes offsets as they are written: an archive behind a stub is not a book.
+    QTest::newRow("data before the archive")
+        << QByteArray("MZ self-extracting stub ") + twoPackages(EpubBuilder::Stored) << 1 << QByteArray()
+        << QStringList{QStringLiteral("archive_read_open_memory return error code -  19 ")};
     auto latin1Name = [&](EpubBuilder::Options option) {
         return EpubBuilder()
             .add(QStringLiteral("OEBPS/content.opf"), first)
@@ -503,12 +629,11 @@ void TestBook::readsUpToPackageDocument_data()
     };
     QTest::newRow("name in Latin-1") << latin1Name(EpubBuilder::Latin1Name) << 0 << first + second
                                      << QStringList();
-    // libarchive cannot read such a name; the book fails as it always did, wherever the name lies.
-    QTest::newRow("name in Latin-1 flagged as UTF-8, after the package document")
+    // A name flagged as UTF-8 that is not makes the directory inconsistent for libzip.
+    QTest::newRow("name in Latin-1 flagged as UTF-8")
         << latin1Name(EpubBuilder::MislabelledLatin1Name) << 1 << QByteArray()
-        << QStringList{QStringLiteral("archive_read_next_header return error code -  -20 ")};
-    // libarchive takes names from the local headers: once they disagree with the directory,
-    // the directory says nothing about where the package document lies.
+        << QStringList{QStringLiteral("archive_read_open_memory return error code -  21 ")};
+    // The names are the directory's; local headers that disagree do not count.
     const QByteArray small = EpubBuilder()
                                  .add(QStringLiteral("mimetype"), "application/epub+zip", EpubBuilder::Stored)
                                  .add(QStringLiteral("META-INF/container.xml"), "<container/>")
@@ -518,10 +643,10 @@ void TestBook::readsUpToPackageDocument_data()
                                  .archive();
     QTest::newRow("local names that differ from the directory")
         << withLocalName(withLocalName(small, 1, "META-INF/content.opf.x"), 4, "OEBPS/content.opf.yy") << 0
-        << QByteArray("<container/>") + first + "<body/>" << QStringList();
+        << first << QStringList();
 }
 
-void TestBook::readsUpToPackageDocument()
+void TestBook::readsThroughCentralDirectory()
 {
     QFETCH(QByteArray, archive);
     QFETCH(int, status);
@@ -576,7 +701,8 @@ void TestBook::tagsAreReadOnce()
     QCOMPARE(book.GetTagData(QStringLiteral("language")), QStringLiteral("en"));
     QCOMPARE(book.Title(), QStringLiteral("Emma"));
     QCOMPARE(capture->messages(Logging::Info),
-             (QStringList{QStringLiteral("call getting data - \"language\" "), QStringLiteral(" data - \"en\" ")}));
+             (QStringList{QStringLiteral("call getting data - \"language\" "),
+                          QStringLiteral(" data - \"en\" ")}));
 
     // A rewrite makes the book say something new.
     QByteArray opf;
@@ -681,11 +807,10 @@ void TestBook::changeTagData_data()
         << int(Book::StatusOk) << "Replaced" << QStringList();
     QTest::newRow("set to the empty string")
         << plain << int(Book::TagTitle) << "" << int(Book::StatusOk) << "" << QStringList();
-    // Change is by qualified name, unlike reading.
+    // A change finds the element that reading finds, whatever its prefix.
     QTest::newRow("default namespace without dc prefix")
         << QByteArray("<title xmlns=\"http://purl.org/dc/elements/1.1/\">Plain</title>")
-        << int(Book::TagTitle) << "New" << int(Book::StatusNotFound) << "Plain"
-        << QStringList{QStringLiteral("tag elements  not found -  \"dc:title\" ")};
+        << int(Book::TagTitle) << "New" << int(Book::StatusOk) << "New" << QStringList();
     QTest::newRow("unknown tag kind") << plain << 7 << "New" << int(Book::StatusNotFound) << "Old"
                                       << QStringList{QStringLiteral("tag elements  not found -  \"\" ")};
 }
@@ -713,16 +838,15 @@ void TestBook::changeTagData()
         QVERIFY(changed.contains("<dc:creator>Second</dc:creator>"));
 }
 
-void TestBook::changeTagDataIndentsOneSpace()
+void TestBook::changeTagDataKeepsLayout()
 {
     Book book;
     QByteArray changed;
-    QCOMPARE(book.ChangeTagData(Book::TagTitle, QStringLiteral("New"),
-                                "<package><metadata>  <dc:title>Old</dc:title></metadata></package>",
-                                &changed),
+    const QByteArray before("<package xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><metadata>  <dc:title\n"
+                            "  id='t'>Old</dc:title><!-- kept --></metadata></package>");
+    QCOMPARE(book.ChangeTagData(Book::TagTitle, QStringLiteral("New"), before, &changed),
              int(Book::StatusOk));
-    QCOMPARE(changed,
-             QByteArray("<package>\n <metadata>\n  <dc:title>New</dc:title>\n </metadata>\n</package>\n"));
+    QCOMPARE(changed, QByteArray(before).replace(">Old<", ">New<"));
     QCOMPARE(capture->messages(Logging::Info),
              QStringList{QStringLiteral("call changing data -  \"dc:title\" ")});
 
@@ -730,6 +854,189 @@ void TestBook::changeTagDataIndentsOneSpace()
              int(Book::StatusNotFound));
     QCOMPARE(changed, QByteArray("<package><unclosed>"));
     QCOMPARE(capture->messages(Logging::Error), QStringList{QStringLiteral("!doc.setContent  ")});
+}
+
+void TestBook::changeTagDataEditsTheRightElement_data()
+{
+    QTest::addColumn<QByteArray>("metadata");
+    QTest::addColumn<int>("tagKind");
+    QTest::addColumn<QString>("newValue");
+    QTest::addColumn<QByteArrayList>("kept");
+    QTest::addColumn<QByteArrayList>("gone");
+
+    const QByteArray opf("xmlns:opf=\"http://www.idpf.org/2007/opf\"");
+    const QByteArray epub2 = "<dc:title>T</dc:title><dc:creator " + opf
+        + " opf:role=\"edt\" opf:file-as=\"Ed, The\">Ed"
+          "</dc:creator>\n<dc:creator "
+        + opf
+        + " opf:role=\"aut\" opf:file-as=\"Doe, Jane\">Jane Doe"
+          "</dc:creator>";
+    QTest::newRow("author after an editor, EPUB 2: its sort key goes")
+        << epub2 << int(Book::TagCreator) << "Ann Other"
+        << QByteArrayList{"opf:file-as=\"Ed, The\">Ed</dc:creator>",
+                          "<dc:creator " + opf + " opf:role=\"aut\">Ann Other</dc:creator>"}
+        << QByteArrayList{"Doe, Jane", "Jane Doe"};
+    QTest::newRow("title change keeps the author's sort key")
+        << epub2 << int(Book::TagTitle) << "New" << QByteArrayList{"opf:file-as=\"Doe, Jane\">Jane Doe<"}
+        << QByteArrayList{};
+    QTest::newRow("author after an illustrator, EPUB 3: its file-as meta goes")
+        << QByteArray("<dc:creator id=\"ill\">Ill</dc:creator>\n"
+                      "<meta refines=\"#ill\" property=\"role\">ill</meta>\n"
+                      "<dc:creator id=\"aut\">Jane Doe</dc:creator>\n"
+                      "<meta refines=\"#aut\" property=\"role\">aut</meta>\n"
+                      "  <meta refines=\"#aut\" property=\"file-as\">Doe, Jane</meta>\n"
+                      "<meta refines=\"#ill\" property=\"file-as\">Ill, The</meta>")
+        << int(Book::TagCreator) << "Ann"
+        << QByteArrayList{"<dc:creator id=\"ill\">Ill</dc:creator>",
+                          "<dc:creator id=\"aut\">Ann</dc:creator>",
+                          "<meta refines=\"#aut\" property=\"role\">aut</meta>\n"
+                          "<meta refines=\"#ill\" property=\"file-as\">Ill, The</meta>"}
+        << QByteArrayList{"Doe, Jane"};
+    QTest::newRow("pretty-printed creator")
+        << QByteArray("<dc:creator>\n    Jane Doe\n  </dc:creator>") << int(Book::TagCreator) << "Ann"
+        << QByteArrayList{"<dc:creator>Ann</dc:creator>"} << QByteArrayList{};
+    QTest::newRow("a value that already reads so is left as written")
+        << "<dc:creator " + opf + " opf:file-as=\"Doe, Jane\">\n Jane  Doe\n</dc:creator>"
+        << int(Book::TagCreator) << "Jane Doe"
+        << QByteArrayList{"opf:file-as=\"Doe, Jane\">\n Jane  Doe\n</dc:creator>"} << QByteArrayList{};
+    QTest::newRow("missing creator added after the last element")
+        << QByteArray("<dc:title>T</dc:title>") << int(Book::TagCreator) << "O'Neil & Co"
+        << QByteArrayList{"<dc:title>T</dc:title>\n<dc:creator>O'Neil &amp; Co</dc:creator>\n</metadata>"}
+        << QByteArrayList{};
+    QTest::newRow("missing title added with the document's own prefix")
+        << QByteArray("  <x:creator xmlns:x=\"http://purl.org/dc/elements/1.1/\">A</x:creator>")
+        << int(Book::TagTitle) << "New"
+        << QByteArrayList{"</x:creator>\n  <x:title "
+                          "xmlns:x=\"http://purl.org/dc/elements/1.1/\">New</x:title>"}
+        << QByteArrayList{};
+    QTest::newRow("no empty title is added")
+        << QByteArray("<dc:creator>A</dc:creator>") << int(Book::TagTitle) << "" << QByteArrayList{}
+        << QByteArrayList{"title"};
+}
+
+void TestBook::changeTagDataEditsTheRightElement()
+{
+    QFETCH(QByteArray, metadata);
+    QFETCH(int, tagKind);
+    QFETCH(QString, newValue);
+    QFETCH(QByteArrayList, kept);
+    QFETCH(QByteArrayList, gone);
+    const QByteArray package = packageWithMetadata(metadata);
+
+    Book book;
+    QByteArray changed;
+    QCOMPARE(book.ChangeTagData(tagKind, newValue, package, &changed), int(Book::StatusOk));
+    QVERIFY(capture->messages(Logging::Error).isEmpty());
+    QCOMPARE(readBack(changed, tagKind), newValue);
+    for (const QByteArray &text : kept)
+        QVERIFY2(changed.contains(text), changed.constData());
+    for (const QByteArray &text : gone)
+        QVERIFY2(!changed.contains(text), changed.constData());
+    // Outside the metadata, not a byte moves.
+    QCOMPARE(changed.mid(changed.indexOf("</metadata>")), package.mid(package.indexOf("</metadata>")));
+}
+
+void TestBook::changeKeepsEncoding_data()
+{
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<bool>("byteOrderMark");
+    QTest::addColumn<QString>("author");
+    QTest::addColumn<QString>("written");
+
+    const QString polish = QString::fromUtf8("\xc5\x81ukasz \xc3\x84sop");
+    QTest::newRow("UTF-16 little-endian") << QByteArray("UTF-16LE") << true << polish << polish;
+    QTest::newRow("UTF-16 big-endian") << QByteArray("UTF-16BE") << true << polish << polish;
+    QTest::newRow("UTF-8 with a byte order mark") << QByteArray("UTF-8") << true << polish << polish;
+    // A letter Latin-1 lacks is written as a character reference.
+    QTest::newRow("ISO-8859-1") << QByteArray("ISO-8859-1") << false << polish
+                                << QString::fromUtf8("&#x141;ukasz \xc3\x84sop");
+    QTest::newRow("windows-1252") << QByteArray("windows-1252") << false
+                                  << QString::fromUtf8("\xe2\x80\x9eZo\xc3\xab\xe2\x80\x9d")
+                                  << QString::fromUtf8("\xe2\x80\x9eZo\xc3\xab\xe2\x80\x9d");
+}
+
+void TestBook::changeKeepsEncoding()
+{
+    QFETCH(QByteArray, encoding);
+    QFETCH(bool, byteOrderMark);
+    QFETCH(QString, author);
+    QFETCH(QString, written);
+    const QString declared
+        = QString::fromLatin1(encoding.startsWith("UTF-16") ? QByteArray("UTF-16") : encoding);
+    const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>\n"
+                                        "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\">\n"
+                                        "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+                                        "<dc:title>Fabeln</dc:title>\n"
+                                        "<dc:creator>Old</dc:creator>\n"
+                                        "<dc:description>%2</dc:description>\n"
+                                        "</metadata>\n<manifest/>\n</package>\n")
+                             .arg(declared, QString::fromUtf8("\xc3\x84sop, \xc3\xa9t\xc3\xa9, \xc3\xbc"));
+    auto encoded = [&](const QString &document) {
+        QStringEncoder encoder(encoding.constData(),
+                               byteOrderMark ? QStringConverter::Flag::WriteBom
+                                             : QStringConverter::Flag::Default);
+        return QByteArray(encoder(document));
+    };
+    const QByteArray package = encoded(text);
+    QVERIFY(EpubBuilder()
+                .addMinimalBook(QStringLiteral("OEBPS/content.opf"), package)
+                .write(bookPath("enc.epub")));
+
+    Book book;
+    QCOMPARE(book.Initialize(QStringLiteral("enc.epub"), dir->path()), int(Book::StatusOk));
+    QCOMPARE(book.Title(), QStringLiteral("Fabeln"));
+    QByteArray changed;
+    QCOMPARE(book.ChangeTagData(Book::TagCreator, author, book.ContentOpf(), &changed), int(Book::StatusOk));
+    QCOMPARE(book.ReplaceContentOpf(changed), int(Book::StatusOk));
+
+    Book reread;
+    QCOMPARE(reread.Initialize(QStringLiteral("enc.epub"), dir->path()), int(Book::StatusOk));
+    QCOMPARE(reread.Author(), author);
+    QCOMPARE(reread.Title(), QStringLiteral("Fabeln"));
+    // The bytes are in the declared encoding, and every other character is as it was.
+    QCOMPARE(reread.ContentOpf(),
+             encoded(QString(text).replace(QStringLiteral(">Old<"),
+                                           QLatin1Char('>') + written + QLatin1Char('<'))));
+}
+
+void TestBook::rewriteWorksFromTheFileAsItIs()
+{
+    const QString path = bookPath("Ann/Book.epub");
+    QVERIFY(EpubBuilder::writeBook(path, QStringLiteral("Book"), QStringLiteral("Ann")));
+    Book book;
+    QCOMPARE(book.Initialize(QStringLiteral("Ann/Book.epub"), dir->path()), int(Book::StatusOk));
+
+    // A newer version of the book, with a second chapter, takes the file's place.
+    QByteArray newer = EpubBuilder::packageDocument(QStringLiteral("Book"), QStringLiteral("Ann"));
+    newer.replace(
+        "</manifest>",
+        "  <item id=\"c2\" href=\"c2.xhtml\" media-type=\"application/xhtml+xml\"/>\n  </manifest>");
+    newer.replace("</spine>", "  <itemref idref=\"c2\"/>\n  </spine>");
+    QVERIFY(EpubBuilder()
+                .addMinimalBook(QStringLiteral("OEBPS/content.opf"), newer)
+                .add(QStringLiteral("OEBPS/c2.xhtml"), "<html/>")
+                .write(path));
+
+    QByteArray changed;
+    QCOMPARE(book.ChangeTagData(Book::TagTitle, QStringLiteral("Book One"), book.ContentOpf(), &changed), 0);
+    QCOMPARE(book.ChangeTagData(Book::TagCreator, QStringLiteral("Bea"), changed, &changed), 0);
+    // The title changed twice: the second change counts.
+    QCOMPARE(book.ChangeTagData(Book::TagTitle, QStringLiteral("Book 1"), changed, &changed), 0);
+    QCOMPARE(book.ReplaceContentOpf(changed), int(Book::StatusOk));
+    Book reread;
+    QCOMPARE(reread.Initialize(QStringLiteral("Ann/Book.epub"), dir->path()), int(Book::StatusOk));
+    QCOMPARE(reread.Author(), QStringLiteral("Bea"));
+    QCOMPARE(reread.Title(), QStringLiteral("Book 1"));
+    QVERIFY(reread.ContentOpf().contains("<itemref idref=\"c2\"/>"));
+    QCOMPARE(book.ContentOpf(), reread.ContentOpf());
+
+    // Bytes that no change of this book made cannot be put over a newer file.
+    QVERIFY(EpubBuilder::writeBook(path, QStringLiteral("Newest"), QStringLiteral("Ann")));
+    const QByteArray newest = TestFiles::read(path);
+    QCOMPARE(book.ReplaceContentOpf(EpubBuilder::packageDocument(QStringLiteral("X"), QStringLiteral("Y"))),
+             int(Book::StatusValidationFailed));
+    QCOMPARE(TestFiles::read(path), newest);
+    QVERIFY(!QFile::exists(path + QLatin1Char('~')));
 }
 
 void TestBook::changeTagDataInPlace()
@@ -793,9 +1100,16 @@ void TestBook::rewriteRoundTrip_data()
                .add(QStringLiteral("OEBPS/content.xhtml"), "<html/>")
                .archive()
         << QStringList{QStringLiteral("OEBPS/package.opf")} << false;
-    QTest::newRow("content.opf and content.opf.bak both replaced")
+    QTest::newRow("container.xml names content.opf, content.opf.bak kept")
         << EpubBuilder()
                .addMinimalBook(QStringLiteral("content.opf"), package)
+               .add(QStringLiteral("content.opf.bak"), package)
+               .archive()
+        << QStringList{QStringLiteral("content.opf")} << false;
+    QTest::newRow("no container.xml: content.opf and content.opf.bak both replaced")
+        << EpubBuilder()
+               .add(QStringLiteral("mimetype"), "application/epub+zip", EpubBuilder::Stored)
+               .add(QStringLiteral("content.opf"), package)
                .add(QStringLiteral("content.opf.bak"), package)
                .archive()
         << QStringList{QStringLiteral("content.opf"), QStringLiteral("content.opf.bak")} << false;
@@ -863,6 +1177,9 @@ void TestBook::rewriteRoundTrip()
     QMap<QString, int> methods = compressionMethods(archive);
     methods.insert(QStringLiteral("mimetype"), 0);
     QCOMPARE(compressionMethods(TestFiles::read(path)), methods);
+    compareCopied(archive, TestFiles::read(path), packageEntries);
+    // A stored mimetype first, without an extra field, is how file(1) knows an EPUB.
+    QVERIFY2(fileType(path).startsWith(QLatin1String("EPUB document")), qPrintable(fileType(path)));
 
     Book reread;
     QCOMPARE(reread.Initialize(QStringLiteral("Old Author/Old Title.epub"), dir->path()),
@@ -882,39 +1199,34 @@ void TestBook::failedRewriteLeavesBookUntouched_data()
     const QByteArray package = EpubBuilder::packageDocument(QStringLiteral("T"), QStringLiteral("A"));
     const QByteArray good
         = EpubBuilder().addMinimalBook(QStringLiteral("OEBPS/content.opf"), package).archive();
-    const QStringList cannotCreate{QStringLiteral("archive_write_open_filename_w return error code -  -30 ")};
+    // libzip's codes: 12 is "cannot create a temporary file", 5 a read error.
     QTest::newRow("folder that cannot be written")
-        << "Book.epub" << good << true << int(Book::StatusArchiveError) << cannotCreate;
+        << "Book.epub" << good << true << int(Book::StatusArchiveError)
+        << QStringList{QStringLiteral("archive_write_open_filename_w return error code -  12 ")};
     // The name fits the file system exactly, so the name with "~" does not.
     QTest::newRow("temporary name too long for the file system")
         << QString(250, QLatin1Char('n')) + QStringLiteral(".epub") << good << false
-        << int(Book::StatusArchiveError) << cannotCreate;
+        << int(Book::StatusArchiveError)
+        << QStringList{QStringLiteral("archive_write_open_filename_w return error code -  5 ")};
     QTest::newRow("damaged entry in the book")
         << "Book.epub"
         << EpubBuilder()
                .addMinimalBook(QStringLiteral("OEBPS/content.opf"), package)
                .add(QStringLiteral("OEBPS/chapter.xhtml"), noise(100000), EpubBuilder::WrongCrc)
                .archive()
-        << false << int(Book::StatusArchiveError)
-        << QStringList{QStringLiteral("archive_read_data return error code -  -20 ")};
-    // Reading a book stops after its package document; a rewrite must copy all of it.
-    QTest::newRow("damaged header after the package document")
-        << "Book.epub"
-        << withDamagedHeader(EpubBuilder()
-                                 .addMinimalBook(QStringLiteral("OEBPS/content.opf"), package)
-                                 .add(QStringLiteral("OEBPS/chapter.xhtml"), noise(100000))
-                                 .archive(),
-                             4)
-        << false << int(Book::StatusArchiveError)
-        << QStringList{QStringLiteral("archive_read_next_header return error code -  -30 ")};
+        << false << int(Book::StatusValidationFailed)
+        << QStringList{QStringLiteral("Validation check fail ")};
+    // The damaged bytes are copied as they are; reading the copy back finds them.
+    // libzip refuses a second entry of the same name (10: the file exists).
     QTest::newRow("entry the writer refuses")
         << "Book.epub"
         << EpubBuilder()
                .addMinimalBook(QStringLiteral("OEBPS/content.opf"), package)
-               .add(QString(), "nameless")
+               .add(QStringLiteral("OEBPS/twice.xhtml"), "one")
+               .add(QStringLiteral("OEBPS/twice.xhtml"), "two")
                .archive()
         << false << int(Book::StatusWriteError)
-        << QStringList{QStringLiteral("archive_write_header return error code -  -30 ")};
+        << QStringList{QStringLiteral("archive_write_header return error code -  10 ")};
 }
 
 void TestBook::failedRewriteLeavesBookUntouched()
@@ -949,7 +1261,9 @@ void TestBook::failedRewriteLeavesBookUntouched()
     QCOMPARE(book.Status(), status);
     QCOMPARE(capture->messages(Logging::Error), errors);
     QCOMPARE(TestFiles::read(path), archive);
-    QVERIFY(!QFile::exists(path + QLatin1Char('~')));
+    // Neither the "~" file nor a temporary file of libzip's is left.
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{name});
     QCOMPARE(book.ContentOpf(), package);
 }
 
@@ -1056,9 +1370,8 @@ void TestBook::validateArchive()
     QFETCH(QByteArray, archive);
     QFETCH(int, status);
     QVERIFY(TestFiles::write(bookPath("check.epub"), archive));
-    const QList<Book::ExpectedEntry> expected{{QStringLiteral("mimetype"), 20, false},
-                                              {QStringLiteral("content.opf"), 10, true},
-                                              {QStringLiteral("chapter.xhtml"), 100000, false}};
+    const QList<Book::ExpectedEntry> expected{
+        {"mimetype", 20, false}, {"content.opf", 10, true}, {"chapter.xhtml", 100000, false}};
     Book book;
     QCOMPARE(book.ValidateArchive(bookPath("check.epub"), expected, "<package/>"), status);
     QCOMPARE(book.Status(), status);
@@ -1068,24 +1381,24 @@ void TestBook::validateArchive()
 void TestBook::rewritesRealBooks_data()
 {
     QTest::addColumn<QString>("file");
-    QTest::addColumn<bool>("hasCreator");
-    QTest::newRow("calibre quick start") << "quick-start-guide.epub" << true;
-    QTest::newRow("creator with a character reference") << "developers-reference.epub" << true;
-    QTest::newRow("Japanese title, no creator") << "project-history-ja.epub" << false;
-    QTest::newRow("package document named by container.xml") << "mini-xml-manual.epub" << true;
+    QTest::newRow("calibre quick start") << "quick-start-guide.epub";
+    QTest::newRow("creator with a character reference") << "developers-reference.epub";
+    // The rewrite gives the book the creator it lacks.
+    QTest::newRow("Japanese title, no creator") << "project-history-ja.epub";
+    QTest::newRow("package document named by container.xml") << "mini-xml-manual.epub";
 }
 
 void TestBook::rewritesRealBooks()
 {
     QFETCH(QString, file);
-    QFETCH(bool, hasCreator);
     if (QStringLiteral(TARNWICK_REAL_EPUB_DIR).isEmpty())
         QSKIP("TARNWICK_REAL_EPUB_DIR is not set; scripts/test fetches the real books");
     // Real books are only ever rewritten as copies.
     QVERIFY(QFile::copy(realBook(file), bookPath(file)));
     QFile::setPermissions(bookPath(file), QFile::ReadOwner | QFile::WriteOwner);
     const QList<ZipEntry> before = zipEntries(bookPath(file));
-    QMap<QString, int> methods = compressionMethods(TestFiles::read(bookPath(file)));
+    const QByteArray original = TestFiles::read(bookPath(file));
+    QMap<QString, int> methods = compressionMethods(original);
     methods.insert(QStringLiteral("mimetype"), 0);
 
     Book book;
@@ -1098,17 +1411,19 @@ void TestBook::rewritesRealBooks()
     const QString title = QString::fromUtf8("Neuer Titel \xe2\x80\x93 \xe6\x96\xb0");
     QByteArray package = book.ContentOpf();
     QCOMPARE(book.ChangeTagData(Book::TagTitle, title, package, &package), 0);
-    QCOMPARE(book.ChangeTagData(Book::TagCreator, QStringLiteral("O'Neil & Co"), package, &package),
-             hasCreator ? 0 : 2);
+    QCOMPARE(book.ChangeTagData(Book::TagCreator, QStringLiteral("O'Neil & Co"), package, &package), 0);
     QCOMPARE(book.ReplaceContentOpf(package), int(Book::StatusOk));
 
     compareRewritten(before, zipEntries(bookPath(file)), packageEntries, package);
     QCOMPARE(compressionMethods(TestFiles::read(bookPath(file))), methods);
+    compareCopied(original, TestFiles::read(bookPath(file)), packageEntries);
+    // None of these books puts mimetype first, so file(1) sees a ZIP archive before and after.
+    QCOMPARE(fileType(bookPath(file)).section(QLatin1Char(','), 0, 0),
+             fileType(realBook(file)).section(QLatin1Char(','), 0, 0));
     Book reread;
     QCOMPARE(reread.Initialize(file, dir->path()), int(Book::StatusOk));
     QCOMPARE(reread.Title(), title);
-    if (hasCreator)
-        QCOMPARE(reread.Author(), QStringLiteral("O'Neil & Co"));
+    QCOMPARE(reread.Author(), QStringLiteral("O'Neil & Co"));
 }
 
 void TestBook::rewrittenBooksPassEpubcheck_data()
@@ -1143,12 +1458,12 @@ void TestBook::rewrittenBooksPassEpubcheck()
     QCOMPARE(book.Initialize(file, dir->path()), int(Book::StatusOk));
     QByteArray package = book.ContentOpf();
     QCOMPARE(book.ChangeTagData(Book::TagTitle, QStringLiteral("Checked"), package, &package), 0);
+    QCOMPARE(book.ChangeTagData(Book::TagCreator, QString::fromUtf8("Jos\xc3\xa9 Ng"), package, &package), 0);
     QCOMPARE(book.ReplaceContentOpf(package), int(Book::StatusOk));
 
-    // libarchive puts an extra field on every entry, mimetype included: the one error allowed.
     QStringList added;
     for (const QString &error : epubcheckErrors(bookPath(file))) {
-        if (!before.contains(error) && !error.startsWith(QLatin1String("PKG-005 ")))
+        if (!before.contains(error))
             added.append(error);
     }
     QVERIFY2(added.isEmpty(), qPrintable(added.join(QLatin1Char('\n'))));

@@ -37,13 +37,16 @@ private slots:
 
     void changeBookRewritesOneFile();
     void changeBookThroughPathCell();
-    void changeBookWithoutMatchingTitle();
+    void changeBookOfTheRowOnly();
     void changeAuthorMergesWithExistingAuthor();
+    void namesReadAsTheirWords();
+    void booksWithoutAuthorGetOne();
+    void renameKeepsANewerFile();
     void cancelAuthorChangeAfterFirstBook();
     void changeFailuresAreReported();
     void invalidIndexIsRefused();
 
-    void deleteFirstOfTwoBooksWithSameTitle();
+    void deleteTheBookOfTheRow();
     void deleteLastBookKeepsAuthorRow();
     void deleteAuthor();
     void deleteUnknownAuthor();
@@ -209,17 +212,19 @@ void TestLibrary::generationJournal()
     build();
     const QString path = QStringLiteral("Start Initialize epub -  \"%1/a.epub\" ").arg(dir->path());
     QCOMPARE(capture->messages(),
-             QStringList({"Tree model clean started ", "Tree model successfully cleaned ", "Generate model started ",
-                          "start creating book ", path, "call getting data - \"creator\" ", " data - \"Ann\" ",
-                          "all book successfully created ", "start append item in model ",
-                          "call getting data - \"title\" ", " data - \"A\" ", "All items have been appended "}));
+             QStringList(
+                 {"Tree model clean started ", "Tree model successfully cleaned ", "Generate model started ",
+                  "start creating book ", path, "call getting data - \"creator\" ", " data - \"Ann\" ",
+                  "all book successfully created ", "start append item in model ",
+                  "call getting data - \"title\" ", " data - \"A\" ", "All items have been appended "}));
 
     // Kept books are not read again, nor are their package documents parsed again.
     capture->clear();
     build(true);
     QCOMPARE(capture->messages(),
-             QStringList({"Tree model clean started ", "Tree model successfully cleaned ", "Generate model started ",
-                          "start append item in model ", "All items have been appended "}));
+             QStringList({"Tree model clean started ", "Tree model successfully cleaned ",
+                          "Generate model started ", "start append item in model ",
+                          "All items have been appended "}));
 }
 
 void TestLibrary::rebuildKeepingBooksReadsNoFile()
@@ -251,7 +256,8 @@ void TestLibrary::rebuildReadsOnlyChangedFiles()
     QCOMPARE(model->ChangeItem(&book, QStringLiteral("Cy"), QStringLiteral("A2"), nullptr), 0);
     capture->clear();
     build();
-    QCOMPARE(readFiles(), QStringList{QStringLiteral("Start Initialize epub -  \"%1/a.epub\" ").arg(dir->path())});
+    QCOMPARE(readFiles(),
+             QStringList{QStringLiteral("Start Initialize epub -  \"%1/a.epub\" ").arg(dir->path())});
     QCOMPARE(authors(), QStringList({"Ann", "Bob", "Cy"}));
     QCOMPARE(titlesOf(QStringLiteral("Cy")), QStringList{QStringLiteral("A2")});
 
@@ -334,23 +340,25 @@ void TestLibrary::changeBookThroughPathCell()
     QCOMPARE(titlesOf(QStringLiteral("Ann")), QStringList({"First", "Renamed"}));
 }
 
-void TestLibrary::changeBookWithoutMatchingTitle()
+void TestLibrary::changeBookOfTheRowOnly()
 {
-    addBook(QStringLiteral("a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
-    addBook(QStringLiteral("b.epub"), QStringLiteral("B"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("Ann/2019/Book.epub"), QStringLiteral("Book"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("Ann/2023/Book.epub"), QStringLiteral("Book"), QStringLiteral("Ann"));
     build();
-    const QModelIndex row = bookIndex(QStringLiteral("Ann"), 0);
-    QCOMPARE(model->ChangeItem(&row, QStringLiteral("Ann"), QStringLiteral("A2"), nullptr), 0);
+    const QByteArray first = TestFiles::hash(dir->filePath(QStringLiteral("Ann/2019/Book.epub")));
 
-    // Not rebuilt yet: the row still shows the old title, which no book has any more.
-    const QByteArray first = TestFiles::hash(dir->filePath(QStringLiteral("a.epub")));
-    const QByteArray second = TestFiles::hash(dir->filePath(QStringLiteral("b.epub")));
-    QCOMPARE(row.data().toString(), QStringLiteral("A"));
-    QCOMPARE(model->ChangeItem(&row, QStringLiteral("Ann"), QStringLiteral("A3"), nullptr), -1);
-    QCOMPARE(model->DeleteItem(&row), 0);
-    QCOMPARE(model->BooksByAuthor().value(QStringLiteral("Ann")).size(), 2);
-    QCOMPARE(TestFiles::hash(dir->filePath(QStringLiteral("a.epub"))), first);
-    QCOMPARE(TestFiles::hash(dir->filePath(QStringLiteral("b.epub"))), second);
+    // The second row stands for the second file, though both books have the same title.
+    const QModelIndex row = bookIndex(QStringLiteral("Ann"), 1);
+    QCOMPARE(model->ChangeItem(&row, QStringLiteral("Ann"), QStringLiteral("Book 2023"), nullptr), 0);
+    QCOMPARE(TestFiles::hash(dir->filePath(QStringLiteral("Ann/2019/Book.epub"))), first);
+    build();
+    QCOMPARE(titlesOf(QStringLiteral("Ann")), QStringList({"Book", "Book 2023"}));
+
+    // A row whose book has left the tree changes nothing.
+    const QModelIndex gone = bookIndex(QStringLiteral("Ann"), 0);
+    QCOMPARE(model->DeleteItem(&gone), 0);
+    QCOMPARE(model->ChangeItem(&gone, QStringLiteral("Ann"), QStringLiteral("A3"), nullptr), -1);
+    QCOMPARE(TestFiles::hash(dir->filePath(QStringLiteral("Ann/2019/Book.epub"))), first);
 }
 
 void TestLibrary::changeAuthorMergesWithExistingAuthor()
@@ -371,6 +379,51 @@ void TestLibrary::changeAuthorMergesWithExistingAuthor()
     build();
     QCOMPARE(authors(), QStringList{QStringLiteral("Bob")});
     QCOMPARE(titlesOf(QStringLiteral("Bob")), QStringList({"A", "B", "C"}));
+}
+
+void TestLibrary::namesReadAsTheirWords()
+{
+    // Pretty-printed metadata is filed, and shown, under the name it holds.
+    addBook(QStringLiteral("a.epub"), QStringLiteral("  A \n title "), QStringLiteral("\n    Jane Doe\n  "));
+    addBook(QStringLiteral("b.epub"), QStringLiteral("B"), QStringLiteral("Jane Doe"));
+    build();
+    QCOMPARE(authors(), QStringList{QStringLiteral("Jane Doe")});
+    QCOMPARE(titlesOf(QStringLiteral("Jane Doe")), QStringList({"A title", "B"}));
+}
+
+void TestLibrary::booksWithoutAuthorGetOne()
+{
+    addBook(QStringLiteral("a.epub"), QStringLiteral("A"), QString());
+    addBook(QStringLiteral("b.epub"), QStringLiteral("B"), QString());
+    addBook(QStringLiteral("c.epub"), QStringLiteral("C"), QStringLiteral("Bob"));
+    build();
+    QCOMPARE(authors(), QStringList({"", "Bob"}));
+
+    const QModelIndex nobody = authorIndex(QString());
+    QCOMPARE(model->ChangeItem(&nobody, QStringLiteral("Bob"), QString(), nullptr), 0);
+    build();
+    QCOMPARE(authors(), QStringList{QStringLiteral("Bob")});
+    QCOMPARE(titlesOf(QStringLiteral("Bob")), QStringList({"A", "B", "C"}));
+}
+
+void TestLibrary::renameKeepsANewerFile()
+{
+    addBook(QStringLiteral("a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
+    build();
+    // After the tree was built, a newer version of the book, with a second chapter, comes.
+    QByteArray newer = EpubBuilder::packageDocument(QStringLiteral("A"), QStringLiteral("Ann"));
+    newer.replace("</spine>", "  <itemref idref=\"c2\"/>\n  </spine>");
+    QVERIFY(EpubBuilder()
+                .addMinimalBook(QStringLiteral("OEBPS/content.opf"), newer)
+                .add(QStringLiteral("OEBPS/c2.xhtml"), "<html/>")
+                .write(dir->filePath(QStringLiteral("a.epub"))));
+
+    const QModelIndex author = authorIndex(QStringLiteral("Ann"));
+    QCOMPARE(model->ChangeItem(&author, QStringLiteral("Zoe"), QString(), nullptr), 0);
+    Book book;
+    QCOMPARE(book.Initialize(QStringLiteral("a.epub"), dir->path()), int(Book::StatusOk));
+    QCOMPARE(book.Author(), QStringLiteral("Zoe"));
+    QVERIFY(book.ContentOpf().contains("<itemref idref=\"c2\"/>"));
 }
 
 void TestLibrary::cancelAuthorChangeAfterFirstBook()
@@ -432,17 +485,17 @@ void TestLibrary::invalidIndexIsRefused()
     QCOMPARE(capture->messages(Logging::Error).count(QStringLiteral("!index || !index->isValid() ")), 4);
 }
 
-void TestLibrary::deleteFirstOfTwoBooksWithSameTitle()
+void TestLibrary::deleteTheBookOfTheRow()
 {
     addBook(QStringLiteral("first.epub"), QStringLiteral("Twin"), QStringLiteral("Ann"));
     addBook(QStringLiteral("second.epub"), QStringLiteral("Twin"), QStringLiteral("Ann"));
     build();
-    // Whichever of the two rows is chosen, the first book of that title goes.
+    // Of two books with the same title, the one whose row was chosen goes.
     const QModelIndex secondRow = bookIndex(QStringLiteral("Ann"), 1);
     QCOMPARE(model->DeleteItem(&secondRow), 0);
     build(true);
     QCOMPARE(model->rowCount(authorIndex(QStringLiteral("Ann"))), 1);
-    QCOMPARE(bookIndex(QStringLiteral("Ann"), 0, 1).data().toString(), QStringLiteral("second.epub"));
+    QCOMPARE(bookIndex(QStringLiteral("Ann"), 0, 1).data().toString(), QStringLiteral("first.epub"));
     QVERIFY(QFile::exists(dir->filePath(QStringLiteral("first.epub"))));
 }
 
