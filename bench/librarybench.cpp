@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QDialog>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -66,13 +67,19 @@ QStringList readLines(const QString &path)
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-// Answers the message box that ends a transfer with OK, keeping its text.
+// Confirms a transfer's plan, then answers the message box that ends the transfer with OK,
+// keeping its text.
 void answerMessageBox(QString *text)
 {
     auto *timer = new QTimer(qApp);
     timer->setInterval(5);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, text]() {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal && modal->objectName() == QLatin1String("transferPlan")) {
+            qobject_cast<QDialog *>(modal)->accept();
+            return;
+        }
+        auto *box = qobject_cast<QMessageBox *>(modal);
         if (!box || !box->isVisible())
             return;
         timer->stop();

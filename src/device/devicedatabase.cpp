@@ -1,6 +1,9 @@
 #include "device/devicedatabase.h"
 
 #include "book/book.h"
+#include "device/bookcopier.h"
+#include "device/databasebackup.h"
+#include "device/readerpaths.h"
 #include "log/log.h"
 
 #include <QDateTime>
@@ -9,11 +12,14 @@
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QUrl>
 
 namespace {
 
-const int keptBackups = 5;
+// How long a transfer waits for another program that is writing the database.
+const int busyTimeoutMs = 3000;
+const QString sqliteBusy = QStringLiteral("5");
 
 // Qt binds a null string as SQL NULL; the shelf rows hold empty texts instead.
 QString text(const QString &value)
@@ -28,22 +34,36 @@ bool run(QSqlQuery *query, const QStringList &values)
     return query->exec();
 }
 
-// Whether the statement found a row; false when it could not run.
-bool find(QSqlQuery *query, const QStringList &values, bool *found)
+DeviceDatabase::RowState find(QSqlQuery *query, const QStringList &values)
 {
-    const bool ran = run(query, values);
-    *found = ran && query->next();
+    if (!run(query, values))
+        return DeviceDatabase::RowUnreadable;
+    DeviceDatabase::RowState state = DeviceDatabase::RowMissing;
+    if (query->next()) {
+        const int deleted = query->record().indexOf(QStringLiteral("_IsDeleted"));
+        const bool isDeleted = deleted >= 0 && query->value(deleted).toString() == QLatin1String("true");
+        state = isDeleted ? DeviceDatabase::RowDeleted : DeviceDatabase::RowPresent;
+    }
     query->finish();
-    return ran;
+    return state;
 }
 
-// A failed insert does not fail the book: its file is still copied.
-void insert(QSqlQuery *query, const QStringList &values, const char *failure)
+bool write(QSqlQuery *query, const QStringList &values, const char *failure)
 {
     if (run(query, values))
-        return;
+        return true;
     qDebug() << "Unable to do insert opeation";
     TLOG_ERROR() << failure << query->lastError().text();
+    return false;
+}
+
+bool execute(const QSqlDatabase &database, const QString &statement)
+{
+    QSqlQuery query(database);
+    if (query.exec(statement))
+        return true;
+    TLOG_ERROR() << "Statement failed - " << statement << query.lastError().text();
+    return false;
 }
 
 // Current readers have more columns in Shelf than the nine values written; naming the
@@ -60,81 +80,6 @@ QString shelfInsertStatement(const QSqlDatabase &database)
     }
     return QStringLiteral("INSERT INTO Shelf (%1) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?);")
         .arg(columns.join(QLatin1String(", ")));
-}
-
-// The path as the file system knows it, so that a folder reached through a link or
-// written with ".." is recognised as the same folder.
-QString realPath(const QString &path)
-{
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
-}
-
-// The reader keeps its database in .kobo at the root of its storage; for a database
-// anywhere else the root is unknown and the result is empty.
-QString storageRoot(const QString &dbFilePath)
-{
-    const QFileInfo database(dbFilePath);
-    if (database.absoluteDir().dirName() != QLatin1String(".kobo"))
-        return QString();
-    return realPath(database.absolutePath() + QLatin1String("/.."));
-}
-
-QString unusedBackupPath(const QDir &folder)
-{
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString name = QStringLiteral("KoboReader-%1.sqlite").arg(stamp);
-    for (int number = 2; folder.exists(name); ++number)
-        name = QStringLiteral("KoboReader-%1-%2.sqlite").arg(stamp).arg(number);
-    return folder.absoluteFilePath(name);
-}
-
-// Newest by the time each was written, not by name: the number added to a name
-// already taken within the same second does not sort in the order of making. The
-// backup just made is kept whatever the clock says.
-void removeOldBackups(const QDir &folder, const QString &newest)
-{
-    const QFileInfoList backups
-        = folder.entryInfoList({QStringLiteral("KoboReader-*.sqlite")}, QDir::Files, QDir::Time);
-    int kept = 1;
-    for (const QFileInfo &backup : backups) {
-        if (backup.absoluteFilePath() == newest)
-            continue;
-        if (kept < keptBackups) {
-            ++kept;
-            continue;
-        }
-        if (!QFile::remove(backup.absoluteFilePath())) {
-            TLOG_ERROR() << "Cannot remove old backup - " << backup.absoluteFilePath();
-        }
-    }
-}
-
-const QString onboard = QStringLiteral("file:///mnt/onboard/");
-
-// Where the books go, relative to the root of the reader's storage ("." for the root
-// itself); a null string when that root is unknown or the destination lies outside it.
-QString readerFolder(const QString &dbFilePath, const QString &destDirPath)
-{
-    const QString root = storageRoot(dbFilePath);
-    if (root.isEmpty() || destDirPath.isEmpty())
-        return QString();
-    const QString folder = QDir(root).relativeFilePath(realPath(destDirPath));
-    const bool outside = folder == QLatin1String("..") || folder.startsWith(QLatin1String("../"))
-        || QDir::isAbsolutePath(folder);
-    return outside ? QString() : folder;
-}
-
-QString contentId(const QString &readerFolder, const QString &rootPath, const QString &relativePath)
-{
-    if (readerFolder.isNull())
-        return onboard + QDir(rootPath).dirName() + QLatin1Char('/') + relativePath;
-    const QString path
-        = readerFolder == QLatin1String(".") ? relativePath : readerFolder + QLatin1Char('/') + relativePath;
-    // Ids are kept composed, so that a name gets the same id whichever file system it
-    // was read from.
-    return (onboard + path).normalized(QString::NormalizationForm_C);
 }
 
 } // namespace
@@ -155,12 +100,12 @@ bool DeviceDatabase::CreateConnection(const QString &path)
     TLOG_INFO() << "Create Connection to - " << path;
     Close();
     dbFilePath = path;
-    destinationFolder = readerFolder(dbFilePath, destDirPath);
+    paths = ReaderPaths(dbFilePath, destDirPath);
     database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
                                          QLatin1String(QSqlDatabase::defaultConnection));
     // Opened as a URI in read-write mode without create: a wrong path must not leave
     // an empty database file behind on the reader.
-    database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
+    database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
     database.setDatabaseName(
         QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded)
         + QLatin1String("?mode=rw"));
@@ -171,14 +116,22 @@ bool DeviceDatabase::CreateConnection(const QString &path)
     return true;
 }
 
+bool DeviceDatabase::isReaderDatabase()
+{
+    QSqlQuery query(database);
+    query.prepare(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+                                 "('Shelf', 'ShelfContent')"));
+    return query.exec() && query.next() && query.value(0).toInt() == 2;
+}
+
 void DeviceDatabase::SetDestination(const QString &path)
 {
     destDirPath = path;
-    destinationFolder = readerFolder(dbFilePath, destDirPath);
+    paths = ReaderPaths(dbFilePath, destDirPath);
 }
 
-// The four statements of a book, prepared once for the connection. A statement that
-// cannot be prepared (a table is missing) fails each time it is run.
+// The statements of a book, prepared once for the connection. A statement that cannot
+// be prepared (a table is missing) fails each time it is run.
 struct DeviceDatabase::Statements
 {
     explicit Statements(const QSqlDatabase &database)
@@ -186,54 +139,100 @@ struct DeviceDatabase::Statements
         , contentCheck(database)
         , shelfInsert(database)
         , contentInsert(database)
+        , shelfRevival(database)
+        , contentRevival(database)
     {
         shelfCheck.prepare(QStringLiteral("SELECT * FROM Shelf where Id = ?;"));
-        contentCheck.prepare(QStringLiteral("SELECT * FROM ShelfContent where ShelfName = ? and ContentId = ?;"));
+        contentCheck.prepare(
+            QStringLiteral("SELECT * FROM ShelfContent where ShelfName = ? and ContentId = ?;"));
         shelfInsert.prepare(shelfInsertStatement(database));
         contentInsert.prepare(QStringLiteral("INSERT INTO ShelfContent VALUES(?, ?, ?, ?, ?);"));
+        shelfRevival.prepare(
+            QStringLiteral("UPDATE Shelf SET _IsDeleted = 'false', LastModified = ? WHERE Id = ?;"));
+        contentRevival.prepare(
+            QStringLiteral("UPDATE ShelfContent SET _IsDeleted = 'false', DateModified = ? "
+                           "WHERE ShelfName = ? AND ContentId = ?;"));
     }
 
     QSqlQuery shelfCheck;
     QSqlQuery contentCheck;
     QSqlQuery shelfInsert;
     QSqlQuery contentInsert;
+    QSqlQuery shelfRevival;
+    QSqlQuery contentRevival;
 };
 
-bool DeviceDatabase::AddBookToShelf(QSharedPointer<Book> book)
+DeviceDatabase::Statements *DeviceDatabase::prepared()
 {
-    const QString author = book->Author();
-    const QString id = contentId(destinationFolder, book->RootPath(), book->RelativePath());
-    const QString timestamp = Timestamp(QDateTime::currentDateTimeUtc());
     if (!statements)
         statements = std::make_unique<Statements>(database);
+    return statements.get();
+}
 
-    // Within a run's transaction the checks see the rows the run has already inserted,
+QString DeviceDatabase::contentId(QSharedPointer<Book> book, const QString &readerPath) const
+{
+    const QString path = readerPath.isEmpty() ? BookCopier::readerPath(book->RelativePath()) : readerPath;
+    return paths.contentId(book->RootPath(), path);
+}
+
+DeviceDatabase::RowState DeviceDatabase::shelfState(const QString &author)
+{
+    return find(&prepared()->shelfCheck, {author});
+}
+
+DeviceDatabase::RowState DeviceDatabase::contentState(const QString &author, const QString &contentId)
+{
+    return find(&prepared()->contentCheck, {author, contentId});
+}
+
+bool DeviceDatabase::AddBookToShelf(QSharedPointer<Book> book, const QString &readerPath)
+{
+    const QString author = book->Author();
+    const QString id = contentId(book, readerPath);
+    // Within a run's transaction the checks see the rows the run has already written,
     // so a book met twice is still written once.
-    bool shelfFound = false;
-    const bool shelfChecked = find(&statements->shelfCheck, {author}, &shelfFound);
-    if (!shelfChecked) {
+    const RowState shelf = shelfState(author);
+    if (shelf == RowUnreadable) {
         TLOG_ERROR() << "error select from 'Shelf' table";
     }
-    bool contentFound = false;
-    const bool contentChecked = find(&statements->contentCheck, {author, id}, &contentFound);
-    if (!contentChecked) {
+    const RowState content = contentState(author, id);
+    if (content == RowUnreadable) {
         TLOG_ERROR() << "error select from 'ShelfContent' table";
     }
-    if (!shelfChecked || !contentChecked)
+    if (shelf == RowUnreadable || content == RowUnreadable)
         return false;
+    if (shelf == RowPresent && content == RowPresent)
+        return true;
 
-    if (!shelfFound) {
-        insert(&statements->shelfInsert,
-               {timestamp, author, author, timestamp, author, QStringLiteral(""), QStringLiteral("false"),
-                QStringLiteral("true"), QStringLiteral("false")},
-               "error insert into 'Shelf' table - ");
+    // A shelf row without the book's row would be an empty shelf the user never asked for;
+    // a single statement needs no savepoint, as it fails whole.
+    const bool together = shelf != RowPresent && content != RowPresent;
+    if (together && !execute(database, QStringLiteral("SAVEPOINT book")))
+        return false;
+    const QString timestamp = Timestamp(QDateTime::currentDateTimeUtc());
+    Statements *s = prepared();
+    bool ok = true;
+    if (shelf == RowMissing) {
+        ok = write(&s->shelfInsert,
+                   {timestamp, author, author, timestamp, author, QStringLiteral(""), QStringLiteral("false"),
+                    QStringLiteral("true"), QStringLiteral("false")},
+                   "error insert into 'Shelf' table - ");
+    } else if (shelf == RowDeleted) {
+        // The reader hides a deleted shelf; the user transferring its author wants it back.
+        ok = write(&s->shelfRevival, {timestamp, author}, "error update of 'Shelf' table - ");
     }
-    if (!contentFound) {
-        insert(&statements->contentInsert,
-               {author, id, timestamp, QStringLiteral("false"), QStringLiteral("false")},
-               "error insert into 'ShelfContent' table - ");
+    if (ok && content == RowMissing) {
+        ok = write(&s->contentInsert,
+                   {author, id, timestamp, QStringLiteral("false"), QStringLiteral("false")},
+                   "error insert into 'ShelfContent' table - ");
+    } else if (ok && content == RowDeleted) {
+        ok = write(&s->contentRevival, {timestamp, author, id}, "error update of 'ShelfContent' table - ");
     }
-    return true;
+    if (!together)
+        return ok;
+    if (!ok)
+        execute(database, QStringLiteral("ROLLBACK TO book"));
+    return execute(database, QStringLiteral("RELEASE book")) && ok;
 }
 
 bool DeviceDatabase::BackUp(const QString &backupFolder, QString *backupPath)
@@ -242,7 +241,7 @@ bool DeviceDatabase::BackUp(const QString &backupFolder, QString *backupPath)
         TLOG_ERROR() << "Cannot create backup folder - " << backupFolder;
         return false;
     }
-    const QString path = unusedBackupPath(QDir(backupFolder));
+    const QString path = DatabaseBackup::unusedPath(QDir(backupFolder));
     // VACUUM INTO reads one consistent snapshot, including what is still in a
     // write-ahead log, and never writes into a file that exists.
     QSqlQuery query(database);
@@ -255,25 +254,32 @@ bool DeviceDatabase::BackUp(const QString &backupFolder, QString *backupPath)
         return false;
     }
     TLOG_INFO() << "Database backed up to - " << path;
-    removeOldBackups(QDir(backupFolder), path);
+    DatabaseBackup::removeOld(QDir(backupFolder), path);
     if (backupPath)
         *backupPath = path;
     return true;
 }
 
-bool DeviceDatabase::BeginTransaction()
+bool DeviceDatabase::BeginTransaction(bool *busy)
 {
-    if (database.transaction())
-        return true;
-    TLOG_ERROR() << "Cannot begin transaction - " << database.lastError().text();
-    return false;
+    // Taking the write lock at the start, not at the first insert, lets a run find out
+    // before it copies anything that another program holds the database.
+    QSqlQuery query(database);
+    const bool begun = query.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    if (busy)
+        *busy = !begun && query.lastError().nativeErrorCode() == sqliteBusy;
+    if (!begun) {
+        TLOG_ERROR() << "Cannot begin transaction - " << query.lastError().text();
+    }
+    return begun;
 }
 
 bool DeviceDatabase::Commit()
 {
-    if (database.commit())
+    QSqlQuery query(database);
+    if (query.exec(QStringLiteral("COMMIT")))
         return true;
-    TLOG_ERROR() << "Cannot commit transaction - " << database.lastError().text();
+    TLOG_ERROR() << "Cannot commit transaction - " << query.lastError().text();
     return false;
 }
 
@@ -297,5 +303,5 @@ QString DeviceDatabase::Timestamp(const QDateTime &now)
 QString DeviceDatabase::ContentId(const QString &dbFilePath, const QString &destDirPath,
                                   const QString &rootPath, const QString &relativePath)
 {
-    return contentId(readerFolder(dbFilePath, destDirPath), rootPath, relativePath);
+    return ReaderPaths(dbFilePath, destDirPath).contentId(rootPath, BookCopier::readerPath(relativePath));
 }

@@ -5,6 +5,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include "device/readerpaths.h"
+
 #include <memory>
 
 class Book;
@@ -16,20 +18,34 @@ class QDateTime;
 class DeviceDatabase
 {
 public:
+    // A shelf or a book's place on it, as the database holds it.
+    enum RowState { RowMissing, RowPresent, RowDeleted, RowUnreadable };
+
     DeviceDatabase();
     // Closes the connection; a transaction that was not committed is rolled back.
     ~DeviceDatabase();
 
     bool CreateConnection(const QString &dbFilePath);
+    // Whether the database holds the reader's tables Shelf and ShelfContent.
+    bool isReaderDatabase();
     // The folder the books are copied to; it decides the content ids of the books.
     void SetDestination(const QString &destDirPath);
-    bool AddBookToShelf(QSharedPointer<Book> book);
+    // Puts the book on its author's shelf, as the file at readerPath below the destination
+    // (by default the book's own path, named as the reader's file system allows). The rows
+    // of one book are written together or not at all; false when they are not written.
+    bool AddBookToShelf(QSharedPointer<Book> book, const QString &readerPath = QString());
+
+    QString contentId(QSharedPointer<Book> book, const QString &readerPath) const;
+    RowState shelfState(const QString &author);
+    RowState contentState(const QString &author, const QString &contentId);
 
     // Saves a consistent copy of the database into backupFolder, as
     // KoboReader-<yyyyMMdd-HHmmss>.sqlite, and keeps the newest five copies there.
     // Must run outside a transaction.
     bool BackUp(const QString &backupFolder, QString *backupPath);
-    bool BeginTransaction();
+    // Takes the database for writing at once, waiting a few seconds for another program
+    // that holds it; *busy tells when that program did not let go.
+    bool BeginTransaction(bool *busy = nullptr);
     bool Commit();
     void Close();
 
@@ -46,13 +62,14 @@ public:
 private:
     struct Statements;
 
+    Statements *prepared();
+
     QSqlDatabase database;
-    // Prepared on the first book of a connection and dropped with it.
+    // Prepared on the first use of a connection and dropped with it.
     std::unique_ptr<Statements> statements;
     QString dbFilePath;
     QString destDirPath;
-    // Where destDirPath lies below the root of the reader's storage; null when it does not.
-    QString destinationFolder;
+    ReaderPaths paths{QString(), QString()};
 };
 
 #endif

@@ -152,6 +152,7 @@ void TreeModel::CreateBooks(const QString &rootPath, const QStringList *files, Q
 {
     TLOG_INFO() << "start creating book";
     QHash<QString, ReadBook> read;
+    failedStatuses.clear();
     for (const QString &file : *files) {
         const QSharedPointer<Book> book = readBook(rootPath, file, &read);
         if (!book) {
@@ -181,8 +182,11 @@ QSharedPointer<Book> TreeModel::readBook(const QString &rootPath, const QString 
         book = known->book;
     } else {
         book = QSharedPointer<Book>::create();
-        if (book->Initialize(file, rootPath) != Book::StatusOk)
+        const int status = book->Initialize(file, rootPath);
+        if (status != Book::StatusOk) {
+            failedStatuses.insert(file, status);
             return nullptr;
+        }
     }
     read->insert(file, {book, size, modified});
     return book;
@@ -198,6 +202,11 @@ void TreeModel::AppendItems(TreeItem *root)
             authorItem->AppendChild(new TreeItem({book->Title(), book->RelativePath()}, authorItem));
     }
     TLOG_INFO() << "All items have been appended";
+}
+
+int TreeModel::failureStatus(const QString &file) const
+{
+    return failedStatuses.value(file, Book::StatusOk);
 }
 
 int TreeModel::ChangeItem(const QModelIndex *index, const QString &newAuthor, const QString &newTitle,

@@ -52,6 +52,9 @@ public:
                    QProgressDialog *progress);
     int DeleteItem(const QModelIndex *index);
 
+    // The book status code with which a file of the last generation failed to be read.
+    int failureStatus(const QString &file) const;
+
 private:
     void DropTree(bool keepBooks);
     void GenerateModel(const QString &rootPath, const QStringList *files, QStringList *fails, TreeItem *root,
@@ -81,6 +84,7 @@ private:
     // that a rebuild reads again only the files that changed since. Deleting a book from
     // the tree leaves it here: a rebuild from the files brings it back.
     QHash<QString, ReadBook> readBooks;
+    QHash<QString, int> failedStatuses;
 };
 
 #endif

@@ -1,16 +1,19 @@
 #include "preview/processlib.h"
 
 #include "book/book.h"
+#include "device/bookcopier.h"
+#include "device/databasebackup.h"
 #include "device/devicedatabase.h"
+#include "device/transferplan.h"
 #include "library/treemodel.h"
 #include "log/log.h"
 #include "preview/filetable.h"
 #include "preview/progresspacer.h"
+#include "preview/transferplandialog.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -25,59 +28,21 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#ifdef Q_OS_LINUX
-#include <cerrno>
-#include <unistd.h>
-#endif
-
 namespace {
 
-// Copies the file's bytes from one open file to the other: inside the kernel where the
-// system offers it, else through a buffer.
-bool copyBytes(QFile *in, QFile *out)
+// Why a file could not be read as a book, from the status its reading ended with.
+QString unreadableReason(const QString &path, int status)
 {
-#ifdef Q_OS_LINUX
-    for (;;) {
-        const ssize_t copied = copy_file_range(in->handle(), nullptr, out->handle(), nullptr, 1 << 30, 0);
-        if (copied == 0)
-            return true;
-        if (copied < 0)
-            break;
+    if (!QFileInfo::exists(path))
+        return ProcessLib::tr("the file is missing");
+    switch (status) {
+    case Book::StatusArchiveError:
+        return ProcessLib::tr("not a ZIP archive, or damaged");
+    case Book::StatusNotFound:
+        return ProcessLib::tr("no package document (content.opf)");
+    default:
+        return ProcessLib::tr("the package document cannot be read");
     }
-    // Some file systems cannot copy this way; the bytes copied so far stay, and the
-    // rest goes through the buffer from where the copy stopped.
-    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        return false;
-    const off_t done = lseek(in->handle(), 0, SEEK_CUR);
-    if (done < 0 || !in->seek(done) || !out->seek(lseek(out->handle(), 0, SEEK_CUR)))
-        return false;
-#endif
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    qint64 count;
-    while ((count = in->read(buffer.data(), buffer.size())) > 0) {
-        if (out->write(buffer.constData(), count) != count)
-            return false;
-    }
-    return count == 0;
-}
-
-// Copies into a temporary file beside the target and gives it the book's name only
-// when the copy is whole, so a full or unplugged reader never keeps half a book.
-bool copyWhole(const QString &source, const QString &target)
-{
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return false;
-    const QFileInfo targetInfo(target);
-    QFile out(targetInfo.path() + QStringLiteral("/.") + targetInfo.fileName() + QStringLiteral(".part"));
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        return false;
-    bool ok = copyBytes(&in, &out);
-    out.close();
-    ok = ok && out.error() == QFileDevice::NoError && QFile::rename(out.fileName(), target);
-    if (!ok)
-        out.remove();
-    return ok;
 }
 
 } // namespace
@@ -162,17 +127,33 @@ void ProcessLib::CreateFailsTable()
 {
     failsTable = FileTable::create(this);
     failsTable->setObjectName(QStringLiteral("failsTable"));
+    failsTable->setColumnCount(3);
+    failsTable->setHorizontalHeaderItem(2, new QTableWidgetItem(tr("Reason")));
+    failsTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
+    failsTable->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    failsTable->setColumnWidth(0, 330);
 }
 
 void ProcessLib::FillFailsTable(const QStringList &fails)
 {
     failsTable->setRowCount(fails.size());
-    failsTable->setColumnCount(2);
     for (int i = 0; i < fails.size(); ++i) {
         QCoreApplication::processEvents();
         const qint64 size = QFileInfo(srcDirPath + QLatin1Char('/') + fails.at(i)).size();
         FileTable::setRow(failsTable, i, fails.at(i), size);
+        auto *reasonItem = new QTableWidgetItem(failReason(fails.at(i)));
+        reasonItem->setFlags(reasonItem->flags() & ~Qt::ItemIsEditable);
+        reasonItem->setToolTip(reasonItem->text());
+        failsTable->setItem(i, 2, reasonItem);
     }
+}
+
+QString ProcessLib::failReason(const QString &file) const
+{
+    const auto reason = failReasons.constFind(file);
+    if (reason != failReasons.cend())
+        return *reason;
+    return unreadableReason(srcDirPath + QLatin1Char('/') + file, treeModel->failureStatus(file));
 }
 
 void ProcessLib::EditInfo(const QModelIndex &index)
@@ -291,6 +272,7 @@ void ProcessLib::rebuild(bool keepBooks)
     setTreeModel(nullptr);
     bookTree->reset();
     failedBooks.clear();
+    failReasons.clear();
     treeModel->BuildModel(srcDirPath, &bookFiles, &failedBooks, keepBooks);
     setTreeModel(treeModel.get());
     FillFailsTable(failedBooks);
@@ -300,97 +282,128 @@ void ProcessLib::rebuild(bool keepBooks)
 void ProcessLib::CreateShelves()
 {
     DeviceDatabase database;
-    failedBooks.clear();
     if (!database.CreateConnection(dbFilePath)) {
         TLOG_ERROR() << "Create connection fail";
+        refuseTransfer(tr("The reader's database %1 cannot be opened. Is the reader connected?")
+                           .arg(QDir::toNativeSeparators(dbFilePath)));
         return;
     }
     database.SetDestination(destDirPath);
-    if (!prepareDatabase(&database))
+    const QString obstacle = TransferPlan::obstacle(&database, dbFilePath, destDirPath);
+    if (!obstacle.isEmpty()) {
+        database.Close();
+        refuseTransfer(obstacle);
+        return;
+    }
+
+    BookCopier copier(destDirPath);
+    const TransferPlan plan
+        = TransferPlan::make(treeModel->BooksByAuthor(), srcDirPath, destDirPath, &copier, &database);
+    TransferPlanDialog planDialog(plan, this);
+    if (planDialog.exec() != QDialog::Accepted) {
+        TLOG_INFO() << "Transfer cancelled at its plan";
+        return;
+    }
+    // A run that only finds everything in place touches neither the database nor its backups.
+    const bool writing = !plan.nothingToWrite();
+    if (writing && !prepareDatabase(&database))
         return;
 
+    failedBooks.clear();
+    failReasons.clear();
+    Tally tally;
     std::unique_ptr<QProgressDialog> progress = makeProgress(tr("Transfer proccess..."));
-    const bool finished = transferBooks(&database, progress.get());
-    finishTransfer(&database, finished ? tr("Proccess finished") : tr("Proccess was stopped"));
+    const bool finished = transferBooks(plan, &copier, &database, progress.get(), &tally);
+    finishTransfer(&copier, &database, writing,
+                   finished ? tr("Proccess finished") : tr("Proccess was stopped"), tally);
+}
+
+void ProcessLib::refuseTransfer(const QString &why)
+{
+    TLOG_ERROR() << "Transfer refused - " << why;
+    QMessageBox::warning(this, tr("Fill libs"), why + QLatin1Char('\n') + tr("Nothing was transferred."));
 }
 
 bool ProcessLib::prepareDatabase(DeviceDatabase *database)
 {
     // Nothing is written before a copy of the reader's database is safe on this computer.
-    const QString backupFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/Log/backups");
-    if (!database->BackUp(backupFolder, nullptr)) {
+    if (!database->BackUp(DatabaseBackup::folderFor(dbFilePath), nullptr)) {
         QMessageBox::warning(this, tr("Fill libs"),
                              tr("The reader's database could not be backed up, so nothing was transferred."));
         return false;
     }
-    if (!database->BeginTransaction()) {
-        QMessageBox::warning(
-            this, tr("Fill libs"),
-            tr("The reader's database could not be opened for writing, so nothing was transferred."));
+    bool busy = false;
+    if (!database->BeginTransaction(&busy)) {
+        QMessageBox::warning(this, tr("Fill libs"),
+                             busy
+                                 ? tr("The reader's database is in use by another program, so nothing was "
+                                      "transferred. Close that program and transfer again.")
+                                 : tr("The reader's database could not be opened for writing, so nothing was "
+                                      "transferred."));
         return false;
     }
     return true;
 }
 
-bool ProcessLib::transferBooks(DeviceDatabase *database, QProgressDialog *progress)
+bool ProcessLib::transferBooks(const TransferPlan &plan, BookCopier *copier, DeviceDatabase *database,
+                               QProgressDialog *progress, Tally *tally)
 {
-    int transferred = 0;
-    int left = 0;
-    const TreeModel::BookMap books = treeModel->BooksByAuthor();
-    for (const TreeModel::BookList &authorBooks : books)
-        left += authorBooks.size();
+    int left = plan.items.size();
     ProgressPacer pacer;
-    for (const TreeModel::BookList &authorBooks : books) {
-        for (const QSharedPointer<Book> &book : authorBooks) {
-            if (database->AddBookToShelf(book)) {
-                if (!CopyBook(book))
-                    TLOG_ERROR() << "Transfer on kobo fail for book" << book->RelativePath();
-                ++transferred;
-            } else {
-                TLOG_ERROR() << "Insert in sqlite fail for book" << book->RelativePath();
-                failedBooks.append(book->RelativePath());
-            }
-            if (pacer.due(--left == 0)) {
-                progress->setLabelText(tr(" %1  book has been transfered ...").arg(transferred));
-                QCoreApplication::processEvents();
-            }
-            if (progress->wasCanceled())
-                return false;
+    for (const TransferPlan::Item &item : plan.items) {
+        QString reason;
+        if (!TransferPlan::carryOut(item, srcDirPath, copier, database, &reason)) {
+            failedBooks.append(item.book->RelativePath());
+            failReasons.insert(item.book->RelativePath(), reason);
+            ++tally->failed;
+        } else if (item.action == TransferPlan::Copy) {
+            ++tally->copied;
+        } else if (item.action == TransferPlan::Present) {
+            ++tally->present;
+        } else {
+            TLOG_INFO() << "The reader keeps its own version of" << item.book->RelativePath();
+            ++tally->kept;
         }
+        if (pacer.due(--left == 0)) {
+            const int transferred = tally->copied + tally->present + tally->kept;
+            progress->setLabelText(tr(" %1  book has been transfered ...").arg(transferred));
+            QCoreApplication::processEvents();
+        }
+        if (progress->wasCanceled())
+            return false;
     }
     return true;
 }
 
-void ProcessLib::finishTransfer(DeviceDatabase *database, const QString &message)
+void ProcessLib::finishTransfer(BookCopier *copier, DeviceDatabase *database, bool writing,
+                                const QString &message, const Tally &tally)
 {
-    // The shelves of a run are saved together, and the database is let go of at once,
-    // so the reader can be ejected while the program stays open.
-    const bool saved = database->Commit();
+    // The books reach the reader's storage before their shelves are saved, so a reader
+    // pulled out after the end never shows a shelf entry whose book is missing. The
+    // shelves of a run are saved together, and the database is let go of at once, so the
+    // reader can be ejected while the program stays open.
+    QString error;
+    const bool flushed = copier->flush(&error);
+    if (!flushed) {
+        TLOG_ERROR() << "Cannot flush the books to the reader - " << error;
+    }
+    const bool saved = !writing || (flushed && database->Commit());
     database->Close();
     FillFailsTable(failedBooks);
-    if (saved) {
-        QMessageBox::information(this, tr("Fill libs"), message);
+    if (!saved) {
+        QMessageBox::warning(this, tr("Fill libs"),
+                             tr("The shelves could not be saved in the reader's database. "
+                                "Transfer again to complete them."));
         return;
     }
-    QMessageBox::warning(this, tr("Fill libs"),
-                         tr("The shelves could not be saved in the reader's database. "
-                            "Transfer again to complete them."));
-}
-
-bool ProcessLib::CopyBook(QSharedPointer<Book> book)
-{
-    const QString relativePath = book->RelativePath();
-    const QString cleanPath = QDir::cleanPath(relativePath);
-    // Only folders below the destination itself are ever made, never elsewhere.
-    const QDir destination(destDirPath);
-    if (destDirPath.isEmpty() || !destination.exists() || cleanPath.startsWith(QLatin1String("../"))
-        || QDir::isAbsolutePath(cleanPath))
-        return false;
-    const QString target = destination.filePath(cleanPath);
-    if (QFileInfo::exists(target))
-        return false;
-    const QString folder = QFileInfo(cleanPath).path();
-    if (folder != QLatin1String(".") && !destination.mkpath(folder))
-        return false;
-    return copyWhole(srcDirPath + QLatin1Char('/') + relativePath, target);
+    QString counts
+        = tr("Copied: %1\nAlready on the reader: %2").arg(tally.copied).arg(tally.present + tally.kept);
+    if (tally.kept > 0)
+        counts += tr(" (%1 of them in another version, which the reader keeps)").arg(tally.kept);
+    counts += tr("\nFailed: %1").arg(tally.failed);
+    TLOG_INFO() << "Transfer ended - " << message << counts;
+    QMessageBox box(tally.failed > 0 ? QMessageBox::Warning : QMessageBox::Information, tr("Fill libs"),
+                    message, QMessageBox::Ok, this);
+    box.setInformativeText(counts);
+    box.exec();
 }

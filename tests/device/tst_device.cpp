@@ -1,5 +1,9 @@
 #include "device/devicedatabase.h"
 
+#include "device/bookcopier.h"
+#include "device/databasebackup.h"
+#include "device/transferplan.h"
+
 #include "book/book.h"
 
 #include "capturedestination.h"
@@ -10,6 +14,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -89,8 +94,8 @@ private slots:
     void missingTables();
     void valuesAreStoredExactly_data();
     void valuesAreStoredExactly();
-    void failedInsertIsLogged_data();
-    void failedInsertIsLogged();
+    void failedInsertFailsTheBook_data();
+    void failedInsertFailsTheBook();
     void twoRunsOneAfterTheOther();
     void realBooks();
 
@@ -109,6 +114,15 @@ private slots:
     void backupKeepsNewestFive();
     void backupsWithinOneSecondDoNotOverwrite();
     void backupFolderCannotBeMade();
+    void backupsArePerReader();
+
+    void readerNames_data();
+    void readerNames();
+    void copyKeepsTimeAndNeverOverwrites();
+    void deletedShelfIsRevived();
+    void databaseHeldByAnotherProgram();
+    void planMatchesRun();
+    void hiddenShelfIsSomethingToWrite();
 
 private:
     QString makeDatabase(const QString &path, const QByteArray &script);
@@ -375,25 +389,34 @@ void TestDevice::valuesAreStoredExactly_data()
 {
     QTest::addColumn<QString>("author");
     QTest::addColumn<QString>("relativePath");
+    QTest::addColumn<QString>("readerPath");
     QTest::newRow("apostrophe in the author") << "Flann O'Brien"
+                                              << "Flann/At Swim.epub"
                                               << "Flann/At Swim.epub";
     QTest::newRow("apostrophe in the file name") << "Ann Author"
+                                                 << "Ann/It's Here.epub"
                                                  << "Ann/It's Here.epub";
     QTest::newRow("per-cent signs before numbers") << "100%1 %2 Author"
+                                                   << "Per/50%9 off %1.epub"
                                                    << "Per/50%9 off %1.epub";
+    // The reader's file system refuses a backslash in a name: the book gets "_" there.
     QTest::newRow("backslashes and double quotes") << "Back\\slash \"Quoted\""
-                                                   << "Back/a\\b.epub";
+                                                   << "Back/a\\b.epub"
+                                                   << "Back/a_b.epub";
     QTest::newRow("non-ASCII text")
         << QStringLiteral("\u00c9mile Zola, \u041b\u0435\u0432 \u0422\u043e\u043b\u0441\u0442\u043e\u0439")
+        << QStringLiteral("\u00c9mile/\u0412\u043e\u0439\u043d\u0430 \u65e5\u672c.epub")
         << QStringLiteral("\u00c9mile/\u0412\u043e\u0439\u043d\u0430 \u65e5\u672c.epub");
     // A book without an author goes to a shelf whose id and name are empty texts.
-    QTest::newRow("no author") << QString() << "Nobody/Anonymous.epub";
+    QTest::newRow("no author") << QString() << "Nobody/Anonymous.epub"
+                               << "Nobody/Anonymous.epub";
 }
 
 void TestDevice::valuesAreStoredExactly()
 {
     QFETCH(QString, author);
     QFETCH(QString, relativePath);
+    QFETCH(QString, readerPath);
     const QString dbPath = makeDatabase(QStringLiteral("KoboReader.sqlite"), ".read shelves-current.sql\n");
     QVERIFY(!dbPath.isEmpty());
     const QSharedPointer<Book> book = makeBook(relativePath, author);
@@ -407,24 +430,20 @@ void TestDevice::valuesAreStoredExactly()
 
     QCOMPARE(shelfRows(dbPath, QStringLiteral("Shelf")), QStringList{shelfRow(author, 2)});
     QCOMPARE(shelfRows(dbPath, QStringLiteral("ShelfContent")),
-             QStringList{contentRow(author, "file:///mnt/onboard/Lib/" + relativePath)});
+             QStringList{contentRow(author, "file:///mnt/onboard/Lib/" + readerPath)});
     QCOMPARE(capture->messages(Logging::Error), QStringList());
 }
 
-void TestDevice::failedInsertIsLogged_data()
+void TestDevice::failedInsertFailsTheBook_data()
 {
     QTest::addColumn<QString>("refusingTable");
-    QTest::addColumn<int>("shelves");
-    QTest::addColumn<int>("contents");
-    QTest::newRow("Shelf refuses") << "Shelf" << 0 << 1;
-    QTest::newRow("ShelfContent refuses") << "ShelfContent" << 1 << 0;
+    QTest::newRow("Shelf refuses") << "Shelf";
+    QTest::newRow("ShelfContent refuses") << "ShelfContent";
 }
 
-void TestDevice::failedInsertIsLogged()
+void TestDevice::failedInsertFailsTheBook()
 {
     QFETCH(QString, refusingTable);
-    QFETCH(int, shelves);
-    QFETCH(int, contents);
     const QByteArray trigger = "CREATE TRIGGER refuse BEFORE INSERT ON " + refusingTable.toUtf8()
         + " BEGIN SELECT RAISE(ABORT, 'refused by the reader'); END;\n";
     const QString dbPath
@@ -437,16 +456,16 @@ void TestDevice::failedInsertIsLogged()
     DeviceDatabase database;
     QVERIFY(database.CreateConnection(dbPath));
     QTest::ignoreMessage(QtDebugMsg, "Unable to do insert opeation");
-    // The book is not failed: its file is still copied.
-    QVERIFY(database.AddBookToShelf(book));
+    QVERIFY(!database.AddBookToShelf(book));
 
     const QStringList errors = capture->messages(Logging::Error);
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.first().startsWith("error insert into '" + refusingTable + "' table -  \""),
              qPrintable(errors.first()));
     QVERIFY2(errors.first().contains(QLatin1String("refused by the reader")), qPrintable(errors.first()));
-    QCOMPARE(shelfRows(dbPath, QStringLiteral("Shelf")).size(), shelves);
-    QCOMPARE(shelfRows(dbPath, QStringLiteral("ShelfContent")).size(), contents);
+    // The book's rows are written together or not at all: no shelf is left empty.
+    QCOMPARE(shelfRows(dbPath, QStringLiteral("Shelf")), QStringList());
+    QCOMPARE(shelfRows(dbPath, QStringLiteral("ShelfContent")), QStringList());
 }
 
 void TestDevice::twoRunsOneAfterTheOther()
@@ -836,6 +855,289 @@ void TestDevice::backupFolderCannotBeMade()
     QVERIFY(!database.BackUp(folder, &backupPath));
     QCOMPARE(backupPath, QString());
     QCOMPARE(capture->messages(), QStringList{"Cannot create backup folder -  \"" + folder + "\" "});
+}
+
+void TestDevice::backupsArePerReader()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    const QString first
+        = makeDatabase(QStringLiteral("one/.kobo/KoboReader.sqlite"), ".read shelves-older.sql\n");
+    const QString second
+        = makeDatabase(QStringLiteral("two/.kobo/KoboReader.sqlite"), ".read shelves-older.sql\n");
+    QVERIFY(!first.isEmpty() && !second.isEmpty());
+    QVERIFY(TestFiles::write(
+        QFileInfo(first).path() + QStringLiteral("/version"),
+        "N418012345678,4.1.15,4.38.21908,4.1.15,4.1.15,00000000-0000-0000-0000-000000000390\n"));
+    QCOMPARE(DatabaseBackup::readerName(first), QStringLiteral("N418012345678"));
+    // Without a serial number the database's path names the reader.
+    QVERIFY(DatabaseBackup::readerName(second) != DatabaseBackup::readerName(first));
+    QCOMPARE(DatabaseBackup::readerName(second),
+             DatabaseBackup::readerName(dir->filePath("two/.kobo/../.kobo/KoboReader.sqlite")));
+
+    const QString userData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QCOMPARE(DatabaseBackup::folderFor(first), userData + QStringLiteral("/backups/N418012345678"));
+    QDir(userData + QStringLiteral("/backups")).removeRecursively();
+    QString secondBackup;
+    {
+        DeviceDatabase database;
+        QVERIFY(database.CreateConnection(second));
+        QVERIFY(database.BackUp(DatabaseBackup::folderFor(second), &secondBackup));
+        QVERIFY(database.CreateConnection(first));
+        for (int i = 0; i < DatabaseBackup::kept + 2; ++i)
+            QVERIFY(database.BackUp(DatabaseBackup::folderFor(first), nullptr));
+    }
+    QCOMPARE(fileNames(DatabaseBackup::folderFor(first)).size(), DatabaseBackup::kept);
+    QVERIFY(QFile::exists(secondBackup));
+    QDir(userData + QStringLiteral("/backups")).removeRecursively();
+}
+
+void TestDevice::readerNames_data()
+{
+    QTest::addColumn<QString>("relativePath");
+    QTest::addColumn<QString>("readerPath");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("plain") << "Ann/Book.epub"
+                           << "Ann/Book.epub" << false;
+    QTest::newRow("characters FAT refuses") << "Ann/a?b:c\"d*e<f>g|h.epub"
+                                            << "Ann/a_b_c_d_e_f_g_h.epub" << false;
+    QTest::newRow("backslash and control character")
+        << QStringLiteral("Ann/a\\b\u0001c.epub") << "Ann/a_b_c.epub" << false;
+    QTest::newRow("trailing dot and space of folders") << "Ann Jr./Vol 1 /Book.epub"
+                                                       << "Ann Jr_/Vol 1_/Book.epub" << false;
+    QTest::newRow("dot folders stay below the destination") << "../x/./Book.epub"
+                                                            << "._/x/_/Book.epub" << false;
+    QTest::newRow("decomposed becomes composed") << QStringLiteral("E\u0301mile/E\u0301te\u0301.epub")
+                                                 << QStringLiteral("\u00c9mile/\u00c9t\u00e9.epub") << false;
+    QTest::newRow("allowed punctuation stays") << "O'Brien/It's #1 (100%)!.epub"
+                                               << "O'Brien/It's #1 (100%)!.epub" << false;
+    QTest::newRow("255 units") << "A/" + QString(250, QLatin1Char('x')) + ".epub"
+                               << "A/" + QString(250, QLatin1Char('x')) + ".epub" << false;
+    QTest::newRow("256 units") << "A/" + QString(251, QLatin1Char('x')) + ".epub"
+                               << "A/" + QString(251, QLatin1Char('x')) + ".epub" << true;
+    // Characters beyond the first plane take two UTF-16 units each.
+    const QString emoji = QStringLiteral("\U0001F600").repeated(127);
+    QTest::newRow("257 units in 130 characters") << "A/" + emoji + ".ep"
+                                                 << "A/" + emoji + ".ep" << true;
+}
+
+void TestDevice::readerNames()
+{
+    QFETCH(QString, relativePath);
+    QFETCH(QString, readerPath);
+    QFETCH(bool, refused);
+    QCOMPARE(BookCopier::readerPath(relativePath), readerPath);
+    QCOMPARE(!BookCopier::refusal(readerPath, 1000).isEmpty(), refused);
+    QVERIFY(BookCopier::refusal(QStringLiteral("A/b.epub"), BookCopier::largestFile).isEmpty());
+    QVERIFY(!BookCopier::refusal(QStringLiteral("A/b.epub"), BookCopier::largestFile + 1).isEmpty());
+}
+
+void TestDevice::copyKeepsTimeAndNeverOverwrites()
+{
+    const QString source = dir->filePath(QStringLiteral("Lib/Ann/Book.epub"));
+    QVERIFY(TestFiles::write(source, QByteArray(300000, 'b')));
+    const QDateTime modified = QDateTime::currentDateTime().addDays(-30);
+    QVERIFY(setModified(source, modified));
+    const QString reader = dir->filePath(QStringLiteral("reader"));
+    QVERIFY(QDir().mkpath(reader + QStringLiteral("/ann")));
+    BookCopier copier(reader);
+    // An existing folder is used in whatever case it was made.
+    QCOMPARE(copier.landingPath(QStringLiteral("Ann/Book.epub")), QStringLiteral("ann/Book.epub"));
+    QString error;
+    QVERIFY(copier.CopyBook(source, QStringLiteral("ann/Book.epub"), &error));
+    QCOMPARE(TestFiles::hash(reader + QStringLiteral("/ann/Book.epub")), TestFiles::hash(source));
+    QCOMPARE(QFileInfo(reader + QStringLiteral("/ann/Book.epub")).lastModified(), modified);
+    QCOMPARE(fileNames(reader + QStringLiteral("/ann")), QStringList{QStringLiteral("Book.epub")});
+    QCOMPARE(copier.compare(source, QStringLiteral("ann/Book.epub")), BookCopier::Same);
+    QVERIFY(copier.flush(&error));
+
+    QVERIFY(!copier.CopyBook(source, QStringLiteral("ann/Book.epub"), &error));
+    QVERIFY(error.contains(QStringLiteral("already")));
+    QVERIFY(!copier.CopyBook(dir->filePath(QStringLiteral("Lib/none.epub")), QStringLiteral("none.epub"),
+                             &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!QFileInfo::exists(reader + QStringLiteral("/none.epub")));
+
+    // Same size, another time: the bytes decide.
+    QVERIFY(setModified(source, modified.addDays(1)));
+    QCOMPARE(copier.compare(source, QStringLiteral("ann/Book.epub")), BookCopier::Same);
+    QVERIFY(TestFiles::write(source, QByteArray(300000, 'c')));
+    QCOMPARE(copier.compare(source, QStringLiteral("ann/Book.epub")), BookCopier::Different);
+}
+
+void TestDevice::deletedShelfIsRevived()
+{
+    const QString dbPath = makeDatabase(
+        QStringLiteral("KoboReader.sqlite"),
+        ".read shelves-current.sql\n"
+        "INSERT INTO Shelf "
+        "VALUES('2020-01-01T00:00:00Z','Ann','Ann','2020-01-01T00:00:00Z','Ann','','true','true',"
+        "'true',NULL,NULL);\n"
+        "INSERT INTO ShelfContent "
+        "VALUES('Ann','file:///mnt/onboard/Lib/Ann/First.epub','2020-01-01T00:00:00Z',"
+        "'true','true');\n");
+    QVERIFY(!dbPath.isEmpty());
+    const QSharedPointer<Book> book = makeBook(QStringLiteral("Ann/First.epub"), QStringLiteral("Ann"));
+    QVERIFY(book);
+    DeviceDatabase database;
+    QVERIFY(database.CreateConnection(dbPath));
+    QVERIFY(database.AddBookToShelf(book));
+    database.Close();
+    QCOMPARE(
+        shelfRows(dbPath, QStringLiteral("Shelf")),
+        QStringList{QStringLiteral("'2020-01-01T00:00:00Z','Ann','Ann','<ts>','Ann','','false','true','true',"
+                                   "NULL,NULL")});
+    QCOMPARE(
+        shelfRows(dbPath, QStringLiteral("ShelfContent")),
+        QStringList{QStringLiteral("'Ann','file:///mnt/onboard/Lib/Ann/First.epub','<ts>','false','true'")});
+}
+
+void TestDevice::databaseHeldByAnotherProgram()
+{
+    const QString dbPath = makeDatabase(QStringLiteral("KoboReader.sqlite"), ".read shelves-current.sql\n");
+    QVERIFY(!dbPath.isEmpty());
+    QProcess holder;
+    holder.start(QStringLiteral("sqlite3"), {dbPath});
+    holder.write("BEGIN IMMEDIATE;\nSELECT 'held';\n");
+    QVERIFY(holder.waitForReadyRead(10000));
+    QCOMPARE(holder.readAllStandardOutput().trimmed(), QByteArray("held"));
+
+    DeviceDatabase database;
+    QVERIFY(database.CreateConnection(dbPath));
+    bool busy = false;
+    QVERIFY(!database.BeginTransaction(&busy));
+    QVERIFY(busy);
+
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(10000));
+    QVERIFY(database.BeginTransaction(&busy));
+    QVERIFY(!busy);
+}
+
+// A library mixing books to copy, books on the reader as they are, a changed book, a
+// book the reader's file system refuses, two that would be one file there and a name
+// that changes: the run does exactly what the plan says, and every shelf entry names a
+// whole file on the reader.
+void TestDevice::planMatchesRun()
+{
+    const QString dbPath
+        = makeDatabase(QStringLiteral("reader/.kobo/KoboReader.sqlite"),
+                       ".read shelves-current.sql\n"
+                       "INSERT INTO Shelf "
+                       "VALUES('2020-01-01T00:00:00Z','Cy','Cy','2020-01-01T00:00:00Z','Cy','','true','true',"
+                       "'false',NULL,NULL);\n");
+    QVERIFY(!dbPath.isEmpty());
+    const QString library = dir->filePath(QStringLiteral("Lib"));
+    const QString destination = dir->filePath(QStringLiteral("reader/Books"));
+    const QList<QPair<QString, QString>> books{{"Ann/New.epub", "Ann"},     {"Ann/Same.epub", "Ann"},
+                                               {"Ann/Changed.epub", "Ann"}, {"Bob/What?.epub", "Bob"},
+                                               {"Bob/Clash.epub", "Bob"},   {"BOB/clash.epub", "Bob"},
+                                               {"Cy/Gone.epub", "Cy"},      {"Cy/Back.epub", "Cy"}};
+    TransferPlan::BookMap map;
+    for (const auto &entry : books) {
+        const QSharedPointer<Book> book = makeBook(entry.first, entry.second);
+        QVERIFY2(book, qPrintable(entry.first));
+        map[entry.second].append(book);
+    }
+    QVERIFY(QFile::copy(library + QStringLiteral("/Ann/Same.epub"),
+                        destination + QStringLiteral("/ann/Same.epub"))
+            || (QDir().mkpath(destination + QStringLiteral("/ann"))
+                && QFile::copy(library + QStringLiteral("/Ann/Same.epub"),
+                               destination + QStringLiteral("/ann/Same.epub"))));
+    QVERIFY(TestFiles::write(destination + QStringLiteral("/ann/Changed.epub"), "an older version"));
+    // Removed from the library after it was read.
+    QVERIFY(QFile::remove(library + QStringLiteral("/Cy/Gone.epub")));
+
+    DeviceDatabase database;
+    QVERIFY(database.CreateConnection(dbPath));
+    database.SetDestination(destination);
+    QCOMPARE(TransferPlan::obstacle(&database, dbPath, destination), QString());
+    BookCopier copier(destination);
+    const TransferPlan plan = TransferPlan::make(map, library, destination, &copier, &database);
+    QCOMPARE(plan.count(TransferPlan::Copy), 3);
+    QCOMPARE(plan.count(TransferPlan::Present), 1);
+    QCOMPARE(plan.count(TransferPlan::Kept), 1);
+    QCOMPARE(plan.count(TransferPlan::Refused), 3);
+    QCOMPARE(plan.renames.size(), 1);
+    QCOMPARE(plan.renames.first().to, QStringLiteral("Bob/What_.epub"));
+    QCOMPARE(plan.newShelves, (QStringList{QStringLiteral("Ann"), QStringLiteral("Bob")}));
+    QCOMPARE(plan.revivedShelves, QStringList{QStringLiteral("Cy")});
+    QCOMPARE(plan.shortfall(), 0);
+    QVERIFY(!plan.nothingToWrite());
+
+    QVERIFY(database.BeginTransaction());
+    QMap<TransferPlan::Action, int> done;
+    int failed = 0;
+    for (const TransferPlan::Item &item : plan.items) {
+        QString reason;
+        if (TransferPlan::carryOut(item, library, &copier, &database, &reason))
+            ++done[item.action];
+        else
+            ++failed;
+    }
+    QString error;
+    QVERIFY(copier.flush(&error));
+    QVERIFY(database.Commit());
+    database.Close();
+    QCOMPARE(done.value(TransferPlan::Copy), plan.count(TransferPlan::Copy));
+    QCOMPARE(done.value(TransferPlan::Present), plan.count(TransferPlan::Present));
+    QCOMPARE(done.value(TransferPlan::Kept), plan.count(TransferPlan::Kept));
+    QCOMPARE(failed, plan.count(TransferPlan::Refused));
+
+    // Every entry names a whole file, in the folder the reader has already; the changed
+    // book keeps the reader's version.
+    const QStringList ids
+        = SqliteShell::rows(dbPath, QStringLiteral("SELECT ContentId FROM ShelfContent ORDER BY ContentId"));
+    QCOMPARE(ids,
+             QStringList(
+                 {"'file:///mnt/onboard/Books/Bob/What_.epub'", "'file:///mnt/onboard/Books/Cy/Back.epub'",
+                  "'file:///mnt/onboard/Books/ann/Changed.epub'", "'file:///mnt/onboard/Books/ann/New.epub'",
+                  "'file:///mnt/onboard/Books/ann/Same.epub'"}));
+    for (const QString &id : ids) {
+        const QString path = id.mid(QStringLiteral("'file:///mnt/onboard/Books/").size()).chopped(1);
+        QVERIFY2(QFileInfo(destination + QLatin1Char('/') + path).isFile(), qPrintable(path));
+    }
+    QCOMPARE(TestFiles::read(destination + QStringLiteral("/ann/Changed.epub")),
+             QByteArray("an older version"));
+    QVERIFY(!QFileInfo::exists(destination + QStringLiteral("/Bob/Clash.epub")));
+    QVERIFY(!QFileInfo::exists(destination + QStringLiteral("/BOB")));
+    QCOMPARE(SqliteShell::rows(dbPath, QStringLiteral("SELECT Id, _IsDeleted FROM Shelf ORDER BY Id")),
+             QStringList({"'Ann','false'", "'Bob','false'", "'Cy','false'"}));
+}
+
+// A book on the reader and on its shelf, but the shelf deleted there: the plan has that
+// shelf to show again, and only once it is shown has it nothing left to write.
+void TestDevice::hiddenShelfIsSomethingToWrite()
+{
+    const QString dbPath = makeDatabase(
+        QStringLiteral("reader/.kobo/KoboReader.sqlite"),
+        ".read shelves-current.sql\n"
+        "INSERT INTO Shelf "
+        "VALUES('2020-01-01T00:00:00Z','Ann','Ann','2020-01-01T00:00:00Z','Ann','','true','true',"
+        "'false',NULL,NULL);\n"
+        "INSERT INTO ShelfContent "
+        "VALUES('Ann','file:///mnt/onboard/Books/Ann/First.epub','2020-01-01T00:00:00Z',"
+        "'false','false');\n");
+    QVERIFY(!dbPath.isEmpty());
+    const QSharedPointer<Book> book = makeBook(QStringLiteral("Ann/First.epub"), QStringLiteral("Ann"));
+    QVERIFY(book);
+    const QString library = dir->filePath(QStringLiteral("Lib"));
+    const QString destination = dir->filePath(QStringLiteral("reader/Books"));
+    QVERIFY(QDir().mkpath(destination + QStringLiteral("/Ann")));
+    QVERIFY(QFile::copy(library + QStringLiteral("/Ann/First.epub"),
+                        destination + QStringLiteral("/Ann/First.epub")));
+    const TransferPlan::BookMap books{{QStringLiteral("Ann"), {book}}};
+
+    DeviceDatabase database;
+    QVERIFY(database.CreateConnection(dbPath));
+    database.SetDestination(destination);
+    BookCopier copier(destination);
+    const TransferPlan plan = TransferPlan::make(books, library, destination, &copier, &database);
+    QCOMPARE(plan.count(TransferPlan::Present), 1);
+    QCOMPARE(plan.revivedShelves, QStringList{QStringLiteral("Ann")});
+    QVERIFY(!plan.nothingToWrite());
+    QString reason;
+    QVERIFY(TransferPlan::carryOut(plan.items.first(), library, &copier, &database, &reason));
+    QVERIFY(TransferPlan::make(books, library, destination, &copier, &database).nothingToWrite());
 }
 
 QTEST_GUILESS_MAIN(TestDevice)

@@ -1,5 +1,5 @@
 // A whole session through the real windows: choose the paths, search, preview, edit
-// a book and an author, delete a book, transfer twice; then look at the books on disk,
+// a book and an author, delete a book, transfer twice through the plan; then look at the books on disk,
 // the books on the reader and every row of the reader's database.
 
 #include "app/tarnwick.h"
@@ -20,6 +20,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -87,12 +88,15 @@ private:
     QTreeView *tree = nullptr;
     QStringList messages;
     QStringList transferLabels;
+    QStringList planFigures;
+    QStringList planNotes;
     QStringList databaseAfterFirstTransfer;
     QStringList databaseAfterSecondTransfer;
 };
 
 void TestEndToEnd::initTestCase()
 {
+    QStandardPaths::setTestModeEnabled(true);
     capture = CaptureDestination::install();
     QVERIFY(dir.isValid());
     library = dir.filePath(QStringLiteral("Library"));
@@ -148,6 +152,16 @@ void TestEndToEnd::fromLibraryToReader()
         messages,
         QStringList({"Information has been successfully changed", "Information has been successfully changed",
                      "Item has been successfully deleted", "Proccess finished", "Proccess finished"}));
+    // The first plan copies the three books of the tree and makes two shelves; the second
+    // finds them all in place and says that it has nothing to write.
+    QCOMPARE(planFigures.size(), 2);
+    QVERIFY2(planFigures.at(0).startsWith(QStringLiteral("3 (")), qPrintable(planFigures.at(0)));
+    QVERIFY2(planFigures.at(0).endsWith(QStringLiteral(" | 0 | 0 | 2")), qPrintable(planFigures.at(0)));
+    QVERIFY2(planFigures.at(1).startsWith(QStringLiteral("0 (")), qPrintable(planFigures.at(1)));
+    QVERIFY2(planFigures.at(1).endsWith(QStringLiteral(" | 3 | 0 | 0")), qPrintable(planFigures.at(1)));
+    QVERIFY(planNotes.at(1).startsWith(QStringLiteral("Nothing to write")));
+    // Only the run that wrote made a backup of the reader's database.
+    QCOMPARE(capture->messages(Logging::Info).filter(QStringLiteral("Database backed up to - ")).size(), 1);
     // Both runs count every book in the tree, also when it was on the reader already.
     QCOMPARE(transferLabels,
              QStringList({" 3  book has been transfered ...", " 3  book has been transfered ..."}));
@@ -237,7 +251,16 @@ void TestEndToEnd::transfer(QString *lastLabel)
             *lastLabel = progress->labelText();
     });
     watcher.start(0);
-    answerMessage();
+    ModalDriver::answerNext([this](QWidget *plan) {
+        QCOMPARE(plan->objectName(), QStringLiteral("transferPlan"));
+        QStringList figures;
+        for (const char *name : {"copyCount", "presentCount", "refusedCount", "shelfCount"})
+            figures.append(plan->findChild<QLabel *>(QLatin1String(name))->text());
+        planFigures.append(figures.join(QStringLiteral(" | ")));
+        planNotes.append(plan->findChild<QLabel *>(QStringLiteral("planNote"))->text());
+        answerMessage();
+        ModalDriver::clickButton(plan, QStringLiteral("Transfer"));
+    });
     preview->findChild<QPushButton *>(QStringLiteral("transferButton"))->click();
 }
 
@@ -293,8 +316,8 @@ void TestEndToEnd::checkReader()
     // The second transfer found every shelf in place and wrote nothing.
     QCOMPARE(databaseAfterSecondTransfer, databaseAfterFirstTransfer);
     QCOMPARE(SqliteShell::dump(database), databaseAfterFirstTransfer);
-    QCOMPARE(
-        capture->messages(Logging::Error).filter(QStringLiteral("Transfer on kobo fail for book")).size(), 3);
+    QCOMPARE(capture->messages(Logging::Error).filter(QStringLiteral("Transfer on kobo fail for book")),
+             QStringList());
 }
 
 QTEST_MAIN(TestEndToEnd)

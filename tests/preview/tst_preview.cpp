@@ -10,18 +10,25 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSqlDatabase>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+
+#include <unistd.h>
 
 namespace {
 
@@ -30,6 +37,7 @@ struct Message
 {
     QString title;
     QString text;
+    QString counts;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
 };
 
@@ -39,11 +47,52 @@ void answerMessage(Message *message)
     ModalDriver::acknowledgeMessage([message](QMessageBox *box) {
         message->title = box->windowTitle();
         message->text = box->text();
+        message->counts = box->informativeText();
         message->icon = box->icon();
     });
 }
 
 const QString defaultConnection = QLatin1String(QSqlDatabase::defaultConnection);
+
+QPushButton *planButton(QWidget *plan)
+{
+    auto *buttons = plan->findChild<QDialogButtonBox *>();
+    for (QAbstractButton *button : buttons->buttons()) {
+        if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole)
+            return qobject_cast<QPushButton *>(button);
+    }
+    return nullptr;
+}
+
+// Runs a system tool for a test; true when it succeeded.
+bool runTool(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
+}
+
+// A book of about the given size whose bytes do not compress.
+bool writeLargeBook(const QString &path, const QString &author, int size)
+{
+    QByteArray noise(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        noise[i] = char((i * 2654435761u) >> 24);
+    return EpubBuilder()
+        .addMinimalBook(QStringLiteral("OEBPS/content.opf"), EpubBuilder::packageDocument(author, author))
+        .add(QStringLiteral("OEBPS/noise.bin"), noise, EpubBuilder::Stored)
+        .write(path);
+}
+
+void acceptPlan(QWidget *plan)
+{
+    QPushButton *transfer = planButton(plan);
+    QVERIFY(transfer);
+    QCOMPARE(transfer->text(), QStringLiteral("Transfer"));
+    QVERIFY(transfer->isDefault());
+    transfer->click();
+}
 
 } // namespace
 
@@ -52,6 +101,7 @@ class TestPreview : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -73,10 +123,16 @@ private slots:
     void transferWritesShelvesAndCopies();
     void transferCancelledAfterFirstBook();
     void bookAlreadyOnReader();
-    void destinationMissing();
-    void databaseCannotBeOpened();
+    void transferRefused_data();
+    void transferRefused();
     void backupCannotBeMade();
-    void failedShelvesAreListed();
+    void failsTableGivesReasons();
+    void cancelAtThePlanWritesNothing();
+    void planFiguresMatchOutcome();
+    void databaseHeldByAnotherProgram();
+    void readerFillsUp();
+    void readOnlyReader();
+    void fat32Reader();
 
 private:
     void addBook(const QString &relativePath, const QString &title, const QString &creator);
@@ -99,6 +155,10 @@ private:
     // Opens the edit dialog on the item last clicked and hands it to the action.
     void editWith(const std::function<void(QWidget *)> &action);
     Message transfer();
+    // Mounts a file system of the given type on the destination folder, for as long as the test runs.
+    bool mountOnDestination(const QStringList &mountArguments);
+    QStringList shelvedFilesMissing() const;
+    QStringList mounted;
 
     QSharedPointer<CaptureDestination> capture;
     QScopedPointer<QTemporaryDir> dir;
@@ -110,8 +170,14 @@ private:
     QScopedPointer<ProcessLib> preview;
 };
 
+void TestPreview::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
 void TestPreview::init()
 {
+    QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
     capture = CaptureDestination::install();
     dir.reset(new QTemporaryDir);
     QVERIFY(dir->isValid());
@@ -129,6 +195,11 @@ void TestPreview::init()
 void TestPreview::cleanup()
 {
     preview.reset();
+    for (const QString &folder : std::as_const(mounted)) {
+        if (!runTool(QStringLiteral("umount"), {folder}))
+            QVERIFY(runTool(QStringLiteral("fusermount"), {QStringLiteral("-u"), folder}));
+    }
+    mounted.clear();
     QVERIFY(ModalDriver::closeLeftovers());
     QVERIFY(!QSqlDatabase::contains(defaultConnection));
 }
@@ -209,7 +280,11 @@ void TestPreview::editWith(const std::function<void(QWidget *)> &action)
 Message TestPreview::transfer()
 {
     Message message;
-    answerMessage(&message);
+    ModalDriver::answerNext([&message](QWidget *plan) {
+        QCOMPARE(plan->objectName(), QStringLiteral("transferPlan"));
+        answerMessage(&message);
+        acceptPlan(plan);
+    });
     transferButton()->click();
     return message;
 }
@@ -242,6 +317,7 @@ void TestPreview::layout()
     QCOMPARE(transferButton()->text(), QStringLiteral("-->Transfer to Kobo<-- "));
     QCOMPARE(failsTable()->horizontalHeaderItem(0)->text(), QStringLiteral("Filename"));
     QCOMPARE(failsTable()->horizontalHeaderItem(1)->text(), QStringLiteral("Size"));
+    QCOMPARE(failsTable()->horizontalHeaderItem(2)->text(), QStringLiteral("Reason"));
 }
 
 void TestPreview::emptyBookList()
@@ -525,9 +601,12 @@ void TestPreview::transferWritesShelvesAndCopies()
     QCOMPARE(QDir(destination).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList({"Ann Author", "Bob"}));
     QVERIFY(QDir::currentPath() != QDir(destination).absolutePath());
-    // A backup of the reader's database was made before anything was written.
-    const QString backups = QCoreApplication::applicationDirPath() + QStringLiteral("/Log/backups");
-    QVERIFY(!QDir(backups).entryList({QStringLiteral("KoboReader-*.sqlite")}, QDir::Files).isEmpty());
+    // A backup of the reader's database was made, in the user's data folder, before
+    // anything was written.
+    QDirIterator backups(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                             + QStringLiteral("/backups"),
+                         {QStringLiteral("KoboReader-*.sqlite")}, QDir::Files, QDirIterator::Subdirectories);
+    QVERIFY(backups.hasNext());
     QCOMPARE(capture->messages(Logging::Info).filter(QStringLiteral("Database backed up to - ")).size(), 1);
 }
 
@@ -564,51 +643,77 @@ void TestPreview::bookAlreadyOnReader()
     watcher->start(0);
     const Message message = transfer();
     QCOMPARE(message.text, QStringLiteral("Proccess finished"));
+    QCOMPARE(message.icon, QMessageBox::Information);
+    QCOMPARE(message.counts,
+             QStringLiteral("Copied: 1\nAlready on the reader: 1 (1 of them in another version, "
+                            "which the reader keeps)\nFailed: 0"));
+    // The reader's own version is never overwritten, and it is on the shelf.
     QCOMPARE(TestFiles::hash(destination + QStringLiteral("/Ann/a.epub")), onReader);
     QVERIFY(QFile::exists(destination + QStringLiteral("/Ann/b.epub")));
+    QCOMPARE(
+        SqliteShell::rows(database,
+                          QStringLiteral("SELECT ContentId FROM ShelfContent WHERE ShelfName = 'Ann' "
+                                         "ORDER BY ContentId")),
+        QStringList({"'file:///mnt/onboard/Books/Ann/a.epub'", "'file:///mnt/onboard/Books/Ann/b.epub'"}));
     QCOMPARE(lastLabel, QStringLiteral(" 2  book has been transfered ..."));
-    QCOMPARE(capture->messages(Logging::Error),
-             QStringList{QStringLiteral("Transfer on kobo fail for book \"Ann/a.epub\" ")});
+    QCOMPARE(capture->messages(Logging::Error), QStringList());
     QCOMPARE(failsTable()->rowCount(), 0);
 }
 
-void TestPreview::destinationMissing()
+void TestPreview::transferRefused_data()
 {
-    addBook(QStringLiteral("Ann/a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
-    destination = reader + QStringLiteral("/Missing");
-    const QString workingFolder = QDir::currentPath();
-    openPreview();
-    const Message message = transfer();
-    QCOMPARE(message.text, QStringLiteral("Proccess finished"));
-    QVERIFY(!QFileInfo::exists(destination));
-    QVERIFY(!QFileInfo::exists(workingFolder + QStringLiteral("/Ann")));
-    QCOMPARE(QDir::currentPath(), workingFolder);
-    QCOMPARE(capture->messages(Logging::Error),
-             QStringList{QStringLiteral("Transfer on kobo fail for book \"Ann/a.epub\" ")});
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("database cannot be opened") << "missing database"
+                                               << "missing/KoboReader.sqlite";
+    QTest::newRow("not a reader's database") << "no shelf tables"
+                                             << ".kobo/KoboReader.sqlite";
+    QTest::newRow("destination missing") << "missing destination"
+                                         << "Missing";
+    QTest::newRow("destination outside the reader") << "outside"
+                                                    << "elsewhere";
 }
 
-void TestPreview::databaseCannotBeOpened()
+void TestPreview::transferRefused()
 {
+    QFETCH(QString, situation);
+    QFETCH(QString, named);
     QVERIFY(TestFiles::write(library + QStringLiteral("/broken.epub"), QByteArray(3, 'x')));
     files.append(QStringLiteral("broken.epub"));
     addBook(QStringLiteral("Ann/a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
-    database = reader + QStringLiteral("/missing/KoboReader.sqlite");
+    if (situation == QStringLiteral("missing database"))
+        database = reader + QStringLiteral("/missing/KoboReader.sqlite");
+    if (situation == QStringLiteral("no shelf tables")) {
+        QVERIFY(QFile::remove(database));
+        QVERIFY(SqliteShell::run(database, "CREATE TABLE Other (x);\n"));
+    }
+    if (situation == QStringLiteral("missing destination"))
+        destination = reader + QStringLiteral("/Missing");
+    if (situation == QStringLiteral("outside")) {
+        destination = dir->filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(destination));
+    }
+    const QStringList before = SqliteShell::dump(database);
     openPreview();
-    capture->clear();
+
+    Message message;
+    answerMessage(&message);
     transferButton()->click();
-    QCOMPARE(QApplication::activeModalWidget(), nullptr);
-    QVERIFY(capture->messages(Logging::Error).contains(QStringLiteral("Create connection fail ")));
+    QCOMPARE(message.title, QStringLiteral("Fill libs"));
+    QCOMPARE(message.icon, QMessageBox::Warning);
+    QVERIFY2(message.text.contains(named), qPrintable(message.text));
+    QCOMPARE(SqliteShell::dump(database), before);
+    QVERIFY(!QFile::exists(destination + QStringLiteral("/Ann/a.epub")));
     // The fails table still shows what it showed.
     QCOMPARE(failedFiles(), QStringList{QStringLiteral("broken.epub")});
-    QVERIFY(!QFile::exists(destination + QStringLiteral("/Ann/a.epub")));
 }
 
 void TestPreview::backupCannotBeMade()
 {
     addBook(QStringLiteral("Ann/a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
-    const QString backups = QCoreApplication::applicationDirPath() + QStringLiteral("/Log/backups");
+    const QString backups
+        = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/backups");
     QDir(backups).removeRecursively();
-    QVERIFY(QDir().mkpath(QFileInfo(backups).path()));
     QVERIFY(TestFiles::write(backups, QByteArray(1, 'x'))); // a file where the folder should be
     const QStringList before = SqliteShell::dump(database);
     openPreview();
@@ -620,22 +725,264 @@ void TestPreview::backupCannotBeMade()
     QVERIFY(!QFile::exists(destination + QStringLiteral("/Ann/a.epub")));
 }
 
-void TestPreview::failedShelvesAreListed()
+void TestPreview::failsTableGivesReasons()
 {
+    QVERIFY(TestFiles::write(library + QStringLiteral("/notzip.epub"), QByteArray(30, 'x')));
+    QVERIFY(EpubBuilder()
+                .add(QStringLiteral("mimetype"), "application/epub+zip", EpubBuilder::Stored)
+                .add(QStringLiteral("OEBPS/chapter.xhtml"), "<html/>")
+                .write(library + QStringLiteral("/nopackage.epub")));
+    files << QStringLiteral("notzip.epub") << QStringLiteral("nopackage.epub");
     addBook(QStringLiteral("Ann/a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
-    QVERIFY(TestFiles::write(library + QStringLiteral("/broken.epub"), QByteArray(3, 'x')));
-    files.append(QStringLiteral("broken.epub"));
-    // A database without shelf tables makes every book's database step fail.
-    QVERIFY(QFile::remove(database));
-    QVERIFY(SqliteShell::run(database, "CREATE TABLE Other (x);\n"));
+    addBook(QStringLiteral("Ann/gone.epub"), QStringLiteral("Gone"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("Bob/Why?.epub"), QStringLiteral("Why"), QStringLiteral("Bob"));
+    addBook(QStringLiteral("Bob/WHY_.epub"), QStringLiteral("Why not"), QStringLiteral("Bob"));
     openPreview();
-    QCOMPARE(failedFiles(), QStringList{QStringLiteral("broken.epub")});
+    QCOMPARE(failsTable()->horizontalHeaderItem(2)->text(), QStringLiteral("Reason"));
+    QCOMPARE(failsTable()->item(0, 2)->text(), QStringLiteral("not a ZIP archive, or damaged"));
+    QCOMPARE(failsTable()->item(1, 2)->text(), QStringLiteral("no package document (content.opf)"));
+
+    // Removed after the preview read it, and two names that are one file on the reader.
+    QVERIFY(QFile::remove(library + QStringLiteral("/Ann/gone.epub")));
     const Message message = transfer();
     QCOMPARE(message.text, QStringLiteral("Proccess finished"));
-    QCOMPARE(failedFiles(), QStringList{QStringLiteral("Ann/a.epub")});
-    QVERIFY(!QFile::exists(destination + QStringLiteral("/Ann/a.epub")));
-    QVERIFY(capture->messages(Logging::Error)
-                .contains(QStringLiteral("Insert in sqlite fail for book \"Ann/a.epub\" ")));
+    QCOMPARE(message.icon, QMessageBox::Warning);
+    QCOMPARE(message.counts, QStringLiteral("Copied: 1\nAlready on the reader: 0\nFailed: 3"));
+    QCOMPARE(failedFiles(), QStringList({"Ann/gone.epub", "Bob/Why?.epub", "Bob/WHY_.epub"}));
+    QCOMPARE(failsTable()->item(0, 2)->text(), QStringLiteral("no longer in the library folder"));
+    QCOMPARE(failsTable()->item(1, 2)->text(),
+             QStringLiteral("would be the same file on the reader as Bob/WHY_.epub"));
+    QCOMPARE(failsTable()->item(2, 2)->text(),
+             QStringLiteral("would be the same file on the reader as Bob/Why?.epub"));
+    QCOMPARE(QDir(destination).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("Ann")});
+    QCOMPARE(SqliteShell::rows(database,
+                               QStringLiteral("SELECT ContentId FROM ShelfContent WHERE ShelfName != "
+                                              "'Favourites'")),
+             QStringList{QStringLiteral("'file:///mnt/onboard/Books/Ann/a.epub'")});
+}
+
+void TestPreview::cancelAtThePlanWritesNothing()
+{
+    addBook(QStringLiteral("Ann/a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
+    const QStringList before = SqliteShell::dump(database);
+    openPreview();
+    bool seen = false;
+    ModalDriver::answerNext([&seen](QWidget *plan) {
+        seen = plan->objectName() == QStringLiteral("transferPlan");
+        ModalDriver::clickButton(plan, QStringLiteral("Cancel"));
+    });
+    transferButton()->click();
+    QVERIFY(seen);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QCOMPARE(SqliteShell::dump(database), before);
+    QVERIFY(!QFile::exists(destination + QStringLiteral("/Ann")));
+    QVERIFY(!QFileInfo::exists(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                               + QStringLiteral("/backups")));
+}
+
+// New, present, changed, vanished and clashing books, and a name changed for the
+// reader: the run ends with the figures the plan showed.
+void TestPreview::planFiguresMatchOutcome()
+{
+    addBook(QStringLiteral("Ann/New.epub"), QStringLiteral("New"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("Ann/Present.epub"), QStringLiteral("Present"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("Ann/Changed.epub"), QStringLiteral("Changed"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("Bob/Gone.epub"), QStringLiteral("Gone"), QStringLiteral("Bob"));
+    addBook(QStringLiteral("Bob/a.epub"), QStringLiteral("One"), QStringLiteral("Bob"));
+    addBook(QStringLiteral("Bob/A.epub"), QStringLiteral("Two"), QStringLiteral("Bob"));
+    addBook(QStringLiteral("Cy/Who: me.epub"), QStringLiteral("Who"), QString());
+    QVERIFY(QDir().mkpath(destination + QStringLiteral("/Ann")));
+    QVERIFY(QFile::copy(library + QStringLiteral("/Ann/Present.epub"),
+                        destination + QStringLiteral("/Ann/Present.epub")));
+    QVERIFY(TestFiles::write(destination + QStringLiteral("/Ann/Changed.epub"), "older"));
+    openPreview();
+    QVERIFY(QFile::remove(library + QStringLiteral("/Bob/Gone.epub")));
+
+    QMap<QString, QString> figures;
+    Message message;
+    ModalDriver::answerNext([&](QWidget *plan) {
+        for (QLabel *label : plan->findChildren<QLabel *>()) {
+            if (label->objectName().endsWith(QStringLiteral("Count")))
+                figures.insert(label->objectName(), label->text().section(QLatin1Char(' '), 0, 0));
+        }
+        answerMessage(&message);
+        acceptPlan(plan);
+    });
+    transferButton()->click();
+    QCOMPARE(figures.value(QStringLiteral("copyCount")), QStringLiteral("2"));
+    QCOMPARE(figures.value(QStringLiteral("presentCount")), QStringLiteral("1"));
+    QCOMPARE(figures.value(QStringLiteral("keptCount")), QStringLiteral("1"));
+    QCOMPARE(figures.value(QStringLiteral("refusedCount")), QStringLiteral("3"));
+    QCOMPARE(figures.value(QStringLiteral("renameCount")), QStringLiteral("1"));
+    // Ann's, and the shelf of the book without an author.
+    QCOMPARE(figures.value(QStringLiteral("shelfCount")), QStringLiteral("2"));
+    QCOMPARE(figures.value(QStringLiteral("noAuthorCount")), QStringLiteral("1"));
+    QCOMPARE(
+        message.counts,
+        QStringLiteral(
+            "Copied: %1\nAlready on the reader: %2 (%3 of them in another version, which the reader "
+            "keeps)\nFailed: %4")
+            .arg(figures.value(QStringLiteral("copyCount")))
+            .arg(figures.value(QStringLiteral("presentCount")).toInt()
+                 + figures.value(QStringLiteral("keptCount")).toInt())
+            .arg(figures.value(QStringLiteral("keptCount")), figures.value(QStringLiteral("refusedCount"))));
+    QCOMPARE(failsTable()->rowCount(), 3);
+    QCOMPARE(shelvedFilesMissing(), QStringList());
+    QVERIFY(QFile::exists(destination + QStringLiteral("/Cy/Who_ me.epub")));
+}
+
+bool TestPreview::mountOnDestination(const QStringList &mountArguments)
+{
+    if (geteuid() != 0)
+        return false;
+    if (!runTool(mountArguments.first(), mountArguments.mid(1) << destination))
+        return false;
+    mounted.append(destination);
+    return true;
+}
+
+// The shelf entries of the run whose content id names no file on the reader.
+QStringList TestPreview::shelvedFilesMissing() const
+{
+    QStringList missing;
+    const QString prefix = QStringLiteral("'file:///mnt/onboard/Books/");
+    const QStringList ids = SqliteShell::rows(
+        database, QStringLiteral("SELECT ContentId FROM ShelfContent WHERE ShelfName != 'Favourites'"));
+    for (const QString &id : ids) {
+        if (!id.startsWith(prefix)
+            || !QFileInfo(destination + QLatin1Char('/') + id.mid(prefix.size()).chopped(1)).isFile())
+            missing.append(id);
+    }
+    return missing;
+}
+
+void TestPreview::databaseHeldByAnotherProgram()
+{
+    addBook(QStringLiteral("Ann/a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
+    const QStringList before = SqliteShell::dump(database);
+    openPreview();
+    QProcess holder;
+    holder.start(QStringLiteral("sqlite3"), {database});
+    holder.write("BEGIN IMMEDIATE;\nSELECT 'held';\n");
+    QVERIFY(holder.waitForReadyRead(10000));
+
+    const Message message = transfer();
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(10000));
+    QCOMPARE(message.title, QStringLiteral("Fill libs"));
+    QCOMPARE(message.icon, QMessageBox::Warning);
+    QVERIFY2(message.text.contains(QStringLiteral("in use by another program")), qPrintable(message.text));
+    QCOMPARE(SqliteShell::dump(database), before);
+    QVERIFY(!QFileInfo::exists(destination + QStringLiteral("/Ann")));
+}
+
+void TestPreview::readerFillsUp()
+{
+    if (!mountOnDestination({QStringLiteral("mount"), QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                             QStringLiteral("-o"), QStringLiteral("size=3m"), QStringLiteral("tmpfs")}))
+        QSKIP("Mounting a small tmpfs needs root; the full reader is not tried here");
+    for (const char *name : {"Ann/a.epub", "Ann/b.epub"}) {
+        QVERIFY(writeLargeBook(library + QLatin1Char('/') + QLatin1String(name), QStringLiteral("Ann"),
+                               1200 * 1024));
+        files.append(QLatin1String(name));
+    }
+    const QString filler = destination + QStringLiteral("/filler");
+    QVERIFY(TestFiles::write(filler, QByteArray(2 * 1024 * 1024, 'f')));
+    openPreview();
+
+    // Too little space: the plan says how much more is needed and offers no transfer.
+    bool disabled = false;
+    QString note;
+    ModalDriver::answerNext([&](QWidget *plan) {
+        disabled = !planButton(plan)->isEnabled();
+        note = plan->findChild<QLabel *>(QStringLiteral("planNote"))->text();
+        ModalDriver::clickButton(plan, QStringLiteral("Cancel"));
+    });
+    transferButton()->click();
+    QVERIFY(disabled);
+    QVERIFY2(note.contains(QStringLiteral("do not fit")), qPrintable(note));
+
+    // Enough space at the plan, but another program fills the reader before the second copy.
+    QVERIFY(QFile::remove(filler));
+    Message message;
+    ModalDriver::answerNext([&](QWidget *plan) {
+        QVERIFY(TestFiles::write(filler, QByteArray(1500 * 1024, 'f')));
+        answerMessage(&message);
+        acceptPlan(plan);
+    });
+    transferButton()->click();
+    QCOMPARE(message.text, QStringLiteral("Proccess finished"));
+    QCOMPARE(message.icon, QMessageBox::Warning);
+    QCOMPARE(message.counts, QStringLiteral("Copied: 1\nAlready on the reader: 0\nFailed: 1"));
+    QCOMPARE(failedFiles(), QStringList{QStringLiteral("Ann/b.epub")});
+    QVERIFY2(failsTable()->item(0, 2)->text().contains(QStringLiteral("No space left")),
+             qPrintable(failsTable()->item(0, 2)->text()));
+    QCOMPARE(QDir(destination + QStringLiteral("/Ann")).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("a.epub")});
+    QCOMPARE(TestFiles::hash(destination + QStringLiteral("/Ann/a.epub")),
+             TestFiles::hash(library + QStringLiteral("/Ann/a.epub")));
+    QCOMPARE(shelvedFilesMissing(), QStringList());
+    QCOMPARE(SqliteShell::rows(database,
+                               QStringLiteral("SELECT count(*) FROM ShelfContent WHERE ShelfName = 'Ann'")),
+             QStringList{QStringLiteral("1")});
+}
+
+void TestPreview::readOnlyReader()
+{
+    if (!mountOnDestination({QStringLiteral("mount"), QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                             QStringLiteral("-o"), QStringLiteral("size=1m"), QStringLiteral("tmpfs")}))
+        QSKIP("Mounting a tmpfs needs root; the read-only reader is not tried here");
+    QVERIFY(
+        runTool(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro"), destination}));
+    addBook(QStringLiteral("Ann/a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
+    const QStringList before = SqliteShell::dump(database);
+    openPreview();
+    Message message;
+    answerMessage(&message);
+    transferButton()->click();
+    QCOMPARE(message.icon, QMessageBox::Warning);
+    QVERIFY2(message.text.contains(QStringLiteral("read-only")), qPrintable(message.text));
+    QCOMPARE(SqliteShell::dump(database), before);
+}
+
+// The reader's own file system, through FUSE: names it refuses, names it takes for one
+// file, and a book it holds already under another case.
+void TestPreview::fat32Reader()
+{
+    const QString image = dir->filePath(QStringLiteral("fat32.img"));
+    if (geteuid() != 0 || !QFile::exists(QStringLiteral("/dev/fuse"))
+        || QStandardPaths::findExecutable(QStringLiteral("fusefat")).isEmpty()
+        || !runTool(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("64M"), image})
+        || !runTool(QStringLiteral("mkfs.vfat"), {QStringLiteral("-F"), QStringLiteral("32"), image}))
+        QSKIP("A FAT32 image needs root, /dev/fuse, fusefat and mkfs.vfat (scripts/setup installs them)");
+    if (!mountOnDestination({QStringLiteral("fusefat"), QStringLiteral("-o"), QStringLiteral("rw+"), image}))
+        QSKIP("fusefat could not mount the FAT32 image here");
+    addBook(QStringLiteral("Ann/Book.epub"), QStringLiteral("Book"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("Ann/Why?.epub"), QStringLiteral("Why"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("Bob/Clash.epub"), QStringLiteral("One"), QStringLiteral("Bob"));
+    addBook(QStringLiteral("BOB/clash.epub"), QStringLiteral("Two"), QStringLiteral("Bob"));
+    addBook(QStringLiteral("Cy Dir/Same Book.epub"), QStringLiteral("Same"), QStringLiteral("Cy"));
+    QVERIFY(QDir().mkpath(destination + QStringLiteral("/CY DIR")));
+    QVERIFY(QFile::copy(library + QStringLiteral("/Cy Dir/Same Book.epub"),
+                        destination + QStringLiteral("/CY DIR/SAME BOOK.EPUB")));
+    openPreview();
+
+    const Message message = transfer();
+    QCOMPARE(message.text, QStringLiteral("Proccess finished"));
+    QCOMPARE(message.counts, QStringLiteral("Copied: 2\nAlready on the reader: 1\nFailed: 2"));
+    QCOMPARE(failedFiles(), QStringList({"Bob/Clash.epub", "BOB/clash.epub"}));
+    QCOMPARE(TestFiles::hash(destination + QStringLiteral("/Ann/Why_.epub")),
+             TestFiles::hash(library + QStringLiteral("/Ann/Why?.epub")));
+    QCOMPARE(TestFiles::hash(destination + QStringLiteral("/Ann/Book.epub")),
+             TestFiles::hash(library + QStringLiteral("/Ann/Book.epub")));
+    QCOMPARE(
+        SqliteShell::rows(database,
+                          QStringLiteral("SELECT ContentId FROM ShelfContent WHERE ShelfName != "
+                                         "'Favourites' ORDER BY ContentId")),
+        QStringList({"'file:///mnt/onboard/Books/Ann/Book.epub'", "'file:///mnt/onboard/Books/Ann/Why_.epub'",
+                     "'file:///mnt/onboard/Books/CY DIR/SAME BOOK.EPUB'"}));
+    QCOMPARE(shelvedFilesMissing(), QStringList());
 }
 
 QTEST_MAIN(TestPreview)

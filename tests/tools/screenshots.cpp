@@ -1,5 +1,5 @@
-// Renders the main window after a search and the preview dialog over the sample
-// library into PNG files, for the README. Run on the offscreen platform.
+// Renders the main window after a search, the preview dialog over the sample library and
+// the plan of its transfer into PNG files, for the README. Run on the offscreen platform.
 
 #include "app/tarnwick.h"
 
@@ -58,6 +58,11 @@ int main(int argc, char *argv[])
         tree->expandAll();
         tree->setCurrentIndex(tree->model()->index(0, 0, tree->model()->index(3, 0)));
         saved = save(preview, output.filePath(QStringLiteral("preview.png"))) && saved;
+        ModalDriver::answerNext([&](QWidget *plan) {
+            saved = save(plan, output.filePath(QStringLiteral("transfer-plan.png"))) && saved;
+            ModalDriver::reject(plan);
+        });
+        preview->findChild<QPushButton *>(QStringLiteral("transferButton"))->click();
         preview->close();
     });
     window.findChild<QPushButton *>(QStringLiteral("previewButton"))->click();
