@@ -14,9 +14,10 @@ BookTreeView::BookTreeView(QWidget *parent)
 void BookTreeView::contextMenuEvent(QContextMenuEvent *event)
 {
     event->accept();
-    // The keyboard's own menu request comes with its key press, which opens the menu.
-    if (event->reason() != QContextMenuEvent::Mouse)
+    if (event->reason() != QContextMenuEvent::Mouse) {
+        openAtCurrentRow();
         return;
+    }
     const QModelIndex index = indexAt(event->pos());
     if (!index.isValid()) {
         selectionModel()->clear();
@@ -30,15 +31,20 @@ void BookTreeView::contextMenuEvent(QContextMenuEvent *event)
     openMenu(event->globalPos());
 }
 
+// The platform turns the Menu key into a context menu event; Shift+F10, the other key
+// for the menu, it leaves to the program.
 void BookTreeView::keyPressEvent(QKeyEvent *event)
 {
-    const bool menuKey = event->key() == Qt::Key_Menu
-        || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
-    if (!menuKey) {
-        QTreeView::keyPressEvent(event);
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+        event->accept();
+        openAtCurrentRow();
         return;
     }
-    event->accept();
+    QTreeView::keyPressEvent(event);
+}
+
+void BookTreeView::openAtCurrentRow()
+{
     const QModelIndex current = currentIndex();
     const QRect cell = current.isValid() ? visualRect(current) : QRect();
     const QPoint at = cell.isValid() ? cell.center() : viewport()->rect().center();

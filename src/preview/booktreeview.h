@@ -18,6 +18,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void openAtCurrentRow();
     void openMenu(const QPoint &globalPos);
 };
 

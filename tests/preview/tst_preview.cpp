@@ -481,9 +481,13 @@ void TestPreview::contextMenuActsOnTheChosenRow()
     } else {
         QTest::keyClick(tree(), Qt::Key_Down);
         QTest::keyClick(tree(), Qt::Key_Down);
-        if (how == QStringLiteral("menu key"))
-            QTest::keyClick(tree(), Qt::Key_Menu);
-        else
+        if (how == QStringLiteral("menu key")) {
+            // What the platform makes of the Menu key: a context menu event from the keyboard,
+            // where the pointer happens to be.
+            const QPoint pointer(5, 5);
+            QContextMenuEvent event(QContextMenuEvent::Keyboard, pointer, tree()->mapToGlobal(pointer));
+            QApplication::sendEvent(tree(), &event);
+        } else
             QTest::keyClick(tree(), Qt::Key_F10, Qt::ShiftModifier);
     }
     QCOMPARE(seen, edited);
