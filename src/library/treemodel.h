@@ -82,8 +82,7 @@ private:
         QDateTime modified;
     };
 
-    QSharedPointer<Book> readBook(const QString &rootPath, const QString &file,
-                                  QHash<QString, ReadBook> *read);
+    QSharedPointer<Book> readBook(const QString &rootPath, const QString &file, QHash<QString, ReadBook> *read);
 
     std::unique_ptr<TreeItem> rootItem;
     BookMap booksByAuthor;
