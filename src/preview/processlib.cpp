@@ -346,6 +346,7 @@ void ProcessLib::ApplyEditInfo()
     QSet<QString> expanded = expandedAuthors();
     if (!bookRow && expanded.contains(edited.author))
         expanded.insert(author);
+    statusLine->clear();
     std::unique_ptr<QProgressDialog> progress = makeProgress(tr("Change proccess..."));
     if (!bookRow)
         progress->setRange(0, treeModel->rowCount(index.siblingAtColumn(0)));

@@ -754,6 +754,7 @@ void TestPreview::leftOutStaysOut()
         ModalDriver::clickButton(dialog, QStringLiteral("Ok"));
     });
     QCOMPARE(message.text, QStringLiteral("Information has been successfully changed"));
+    QCOMPARE(statusText(), QString());
     QCOMPARE(shown(), QStringLiteral("Ann[Same] Bea[C]"));
     QCOMPARE(tree()->model()->index(0, 1, authorIndex(QStringLiteral("Ann"))).data().toString(),
              QStringLiteral("a.epub"));
