@@ -367,6 +367,7 @@ void Tarnwick::clearResults()
 {
     bookTable->setRowCount(0);
     foundBooks.clear();
+    leftOutBooks.clear();
 }
 
 void Tarnwick::searchAndShow(QString path, QString extensions)
@@ -502,6 +503,8 @@ void Tarnwick::openFileOfItem(int row, int)
 
 void Tarnwick::ProcessLibs()
 {
-    ProcessLib preview(srcDirPath, destDirPath, dbFilePath, foundBooks, nullptr);
-    preview.exec();
+    ProcessLib preview(srcDirPath, destDirPath, dbFilePath, foundBooks, leftOutBooks, nullptr);
+    if (preview.isBuilt())
+        preview.exec();
+    leftOutBooks = preview.leftOutBooks();
 }

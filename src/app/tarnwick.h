@@ -70,6 +70,9 @@ private:
     QTableWidget *bookTable;
 
     QStringList foundBooks;
+    // The found books that a preview left out with "Delete from tree"; each new
+    // preview of the same search leaves them out too.
+    QStringList leftOutBooks;
     QString srcDirPath;
     QString destDirPath;
     QString dbFilePath;

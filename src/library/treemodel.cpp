@@ -159,7 +159,10 @@ void TreeModel::CreateBooks(const QString &rootPath, const QStringList *files, Q
     TLOG_INFO() << "start creating book";
     QHash<QString, ReadBook> read;
     failedStatuses.clear();
+    int done = 0;
     for (const QString &file : *files) {
+        if (buildProgress && !buildProgress(done++, files->size()))
+            break;
         const QSharedPointer<Book> book = readBook(rootPath, file, &read);
         if (!book) {
             TLOG_ERROR() << "book->Initialize fails";
@@ -215,6 +218,11 @@ int TreeModel::failureStatus(const QString &file) const
     return failedStatuses.value(file, Book::StatusOk);
 }
 
+void TreeModel::setBuildProgress(const BuildProgress &progress)
+{
+    buildProgress = progress;
+}
+
 int TreeModel::ChangeItem(const QModelIndex *index, const QString &newAuthor, const QString &newTitle,
                           QProgressDialog *progress)
 {
@@ -259,6 +267,7 @@ int TreeModel::ChangeAuthor(const QString &author, const QString &newAuthor, QPr
 {
     bool failed = false;
     int changed = 0;
+    int done = 0;
     for (const QSharedPointer<Book> &book : booksOf(author)) {
         QByteArray opf;
         if (book->ChangeTagData(Book::TagCreator, newAuthor, book->ContentOpf(), &opf) != Book::StatusOk) {
@@ -270,8 +279,10 @@ int TreeModel::ChangeAuthor(const QString &author, const QString &newAuthor, QPr
         } else {
             ++changed;
         }
-        if (progress)
+        if (progress) {
             progress->setLabelText(tr(" %1  book has been changed ...").arg(changed));
+            progress->setValue(++done);
+        }
         if (cancelled(progress))
             return ItemCancelled;
     }

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 
 class Book;
@@ -55,6 +56,11 @@ public:
     // The book status code with which a file of the last generation failed to be read.
     int failureStatus(const QString &file) const;
 
+    // Told how many files the next generations have read, before each file; reading stops
+    // when it answers false.
+    using BuildProgress = std::function<bool(int done, int total)>;
+    void setBuildProgress(const BuildProgress &progress);
+
 private:
     void DropTree(bool keepBooks);
     void GenerateModel(const QString &rootPath, const QStringList *files, QStringList *fails, TreeItem *root,
@@ -86,6 +92,7 @@ private:
     // the tree leaves it here: a rebuild from the files brings it back.
     QHash<QString, ReadBook> readBooks;
     QHash<QString, int> failedStatuses;
+    BuildProgress buildProgress;
 };
 
 #endif

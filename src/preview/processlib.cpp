@@ -7,23 +7,30 @@
 #include "device/transferplan.h"
 #include "library/treemodel.h"
 #include "log/log.h"
+#include "preview/booktreeview.h"
 #include "preview/filetable.h"
+#include "preview/libraryfiltermodel.h"
 #include "preview/progresspacer.h"
 #include "preview/transferplandialog.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -48,22 +55,25 @@ QString unreadableReason(const QString &path, int status)
 } // namespace
 
 ProcessLib::ProcessLib(const QString &srcDirPath, const QString &destDirPath, const QString &dbFilePath,
-                       const QStringList &bookFiles, QWidget *parent)
+                       const QStringList &bookFiles, const QStringList &leftOut, QWidget *parent)
     : QDialog(parent)
     , bookFiles(bookFiles)
+    , leftOut(leftOut)
     , srcDirPath(srcDirPath)
     , destDirPath(destDirPath)
     , dbFilePath(dbFilePath)
 {
-    bookTree = new QTreeView(this);
+    bookTree = new BookTreeView(this);
     bookTree->setObjectName(QStringLiteral("bookTree"));
     bookTree->setWordWrap(true);
     treeModel = std::make_unique<TreeModel>();
-    treeModel->BuildModel(srcDirPath, &this->bookFiles, &failedBooks, false);
-    setTreeModel(treeModel.get());
+    built = buildTree();
+    filterModel = new LibraryFilterModel(this);
+    filterModel->setSourceModel(treeModel.get());
+    bookTree->setModel(filterModel);
     CreateFailsTable();
     FillFailsTable(failedBooks);
-    connect(bookTree, &QTreeView::clicked, this, &ProcessLib::EditInfo);
+    connect(bookTree->selectionModel(), &QItemSelectionModel::currentChanged, this, &ProcessLib::EditInfo);
     layOut();
 }
 
@@ -73,14 +83,87 @@ ProcessLib::~ProcessLib()
     bookTree->setModel(nullptr);
 }
 
+bool ProcessLib::isBuilt() const
+{
+    return built;
+}
+
+QStringList ProcessLib::leftOutBooks() const
+{
+    return leftOut;
+}
+
+// Reading thousands of books takes seconds: after half a second a progress dialog tells
+// how far it is, and its Cancel gives up the preview.
+bool ProcessLib::buildTree()
+{
+    QProgressDialog progress(parentWidget() ? parentWidget() : QApplication::activeWindow());
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setWindowTitle(tr("Book lib preview"));
+    progress.setCancelButtonText(tr("&Cancel"));
+    progress.setMinimumWidth(400);
+    progress.setMinimumDuration(500);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    const QStringList files = booksToRead();
+    progress.setRange(0, files.size());
+    ProgressPacer pacer;
+    treeModel->setBuildProgress([&progress, &pacer](int done, int total) {
+        if (pacer.due(done + 1 == total)) {
+            progress.setLabelText(tr("Reading book %1 of %2 ...").arg(done + 1).arg(total));
+            progress.setValue(done);
+            // Until the progress dialog shows, clicks wait: nothing else may start meanwhile.
+            QCoreApplication::processEvents(progress.isVisible() ? QEventLoop::AllEvents
+                                                                 : QEventLoop::ExcludeUserInputEvents);
+        }
+        return !progress.wasCanceled();
+    });
+    treeModel->BuildModel(srcDirPath, &files, &failedBooks, false);
+    treeModel->setBuildProgress(nullptr);
+    if (progress.wasCanceled()) {
+        TLOG_INFO() << "Preview cancelled while reading the books";
+        return false;
+    }
+    return true;
+}
+
+QStringList ProcessLib::booksToRead() const
+{
+    if (leftOut.isEmpty())
+        return bookFiles;
+    const QSet<QString> out(leftOut.cbegin(), leftOut.cend());
+    QStringList files;
+    for (const QString &file : bookFiles) {
+        if (!out.contains(file))
+            files.append(file);
+    }
+    return files;
+}
+
 void ProcessLib::layOut()
 {
+    filterEdit = new QLineEdit(this);
+    filterEdit->setObjectName(QStringLiteral("filterEdit"));
+    filterEdit->setPlaceholderText(tr("Part of an author's name or of a title"));
+    filterEdit->setClearButtonEnabled(true);
+    connect(filterEdit, &QLineEdit::textChanged, this, &ProcessLib::filterTree);
+    auto *filterLabel = new QLabel(tr("&Filter:"), this);
+    filterLabel->setBuddy(filterEdit);
+    auto *filterRow = new QHBoxLayout;
+    filterRow->addWidget(filterLabel);
+    filterRow->addWidget(filterEdit);
+
     auto *treeRow = new QHBoxLayout;
     treeRow->addWidget(bookTree);
     bookTree->header()->setDefaultSectionSize(300);
-    bookTree->setContextMenuPolicy(Qt::ActionsContextMenu);
+    bookTree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // The books keep the order of the search until the user sorts by a column.
+    bookTree->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    bookTree->setSortingEnabled(true);
     auto *editAction = new QAction(QStringLiteral("Edit in file"), this);
     auto *deleteAction = new QAction(QStringLiteral("Delete from tree"), this);
+    deleteAction->setShortcut(QKeySequence::Delete);
+    deleteAction->setShortcutContext(Qt::WidgetShortcut);
     bookTree->addAction(editAction);
     bookTree->addAction(deleteAction);
     connect(editAction, &QAction::triggered, this, &ProcessLib::ShowChangeDlg);
@@ -89,38 +172,57 @@ void ProcessLib::layOut()
     auto *failsGroup = new QGroupBox(QStringLiteral("Fails book"), this);
     auto *failsGroupLayout = new QHBoxLayout(failsGroup);
     failsGroupLayout->addWidget(failsTable);
-    failsGroup->setMinimumWidth(775);
     failsGroup->setMaximumHeight(150);
     auto *failsRow = new QHBoxLayout;
-    failsRow->addStretch(1);
     failsRow->addWidget(failsGroup);
 
+    statusLine = new QLabel(this);
+    statusLine->setObjectName(QStringLiteral("previewStatus"));
     auto *closeButton = new QPushButton(tr("Close"), this);
     connect(closeButton, &QPushButton::clicked, this, &QDialog::close);
     transferButton = new QPushButton(tr("-->Transfer to Kobo<-- "), this);
     transferButton->setObjectName(QStringLiteral("transferButton"));
     connect(transferButton, &QPushButton::clicked, this, &ProcessLib::CreateShelves);
     auto *buttonRow = new QHBoxLayout;
+    buttonRow->addWidget(statusLine);
     buttonRow->addStretch(1);
     buttonRow->addWidget(transferButton);
     buttonRow->addWidget(closeButton);
 
     auto *mainLayout = new QVBoxLayout(this);
-    mainLayout->addLayout(treeRow);
-    mainLayout->setAlignment(treeRow, Qt::AlignTop);
+    mainLayout->addLayout(filterRow);
+    mainLayout->addLayout(treeRow, 1);
     mainLayout->addLayout(failsRow);
     mainLayout->addLayout(buttonRow);
 
-    setFixedSize(800, 650);
     setWindowTitle(tr("Book lib preview"));
+    setWindowFlag(Qt::WindowMaximizeButtonHint);
+    setSizeGripEnabled(true);
+    fitToScreen();
+    filterEdit->setFocus();
 }
 
-void ProcessLib::setTreeModel(TreeModel *model)
+// The usual 800 x 650, or less on a smaller screen (a 1080p screen at 200 % has 540
+// pixels of height): the buttons must never be off the screen.
+void ProcessLib::fitToScreen()
 {
-    // A view does not delete the selection model it made for the previous model.
-    QItemSelectionModel *previous = bookTree->selectionModel();
-    bookTree->setModel(model);
-    delete previous;
+    create();
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const QSize available = screen()->availableGeometry().size() - frame;
+    resize(QSize(800, 650).boundedTo(available));
+}
+
+void ProcessLib::filterTree(const QString &text)
+{
+    filterModel->setFilterFixedString(text);
+    if (text.isEmpty())
+        return;
+    // An author shown for one of its titles opens, so that the title can be seen.
+    for (int row = 0; row < filterModel->rowCount(); ++row) {
+        const QModelIndex author = filterModel->index(row, 0);
+        if (!author.data().toString().contains(text, Qt::CaseInsensitive))
+            bookTree->expand(author);
+    }
 }
 
 void ProcessLib::CreateFailsTable()
@@ -158,34 +260,43 @@ QString ProcessLib::failReason(const QString &file) const
 
 void ProcessLib::EditInfo(const QModelIndex &index)
 {
-    currentIndex = index;
+    currentIndex = sourceIndex(index);
+}
+
+QModelIndex ProcessLib::sourceIndex(const QModelIndex &viewIndex) const
+{
+    return filterModel->mapToSource(viewIndex);
 }
 
 void ProcessLib::ShowChangeDlg()
 {
     if (!currentIndex.isValid())
         return;
+    const QModelIndex index = currentIndex;
     delete editDialog;
     editDialog = new QDialog(this);
+    editDialog->setObjectName(QStringLiteral("editDialog"));
     authorEdit = new QLineEdit(editDialog);
     authorEdit->setObjectName(QStringLiteral("authorEdit"));
     titleEdit = new QLineEdit(editDialog);
     titleEdit->setObjectName(QStringLiteral("titleEdit"));
 
-    auto *fields = new QVBoxLayout;
-    fields->addWidget(authorEdit);
-    if (currentIndex.parent().isValid()) {
-        authorEdit->setText(currentIndex.parent().data().toString());
-        titleEdit->setText(currentIndex.siblingAtColumn(0).data().toString());
-        fields->addWidget(titleEdit);
+    auto *fields = new QFormLayout;
+    fields->addRow(tr("&Author"), authorEdit);
+    if (index.parent().isValid()) {
+        authorEdit->setText(index.parent().data().toString());
+        titleEdit->setText(index.siblingAtColumn(0).data().toString());
+        fields->addRow(tr("&Title"), titleEdit);
     } else {
-        authorEdit->setText(currentIndex.siblingAtColumn(0).data().toString());
+        authorEdit->setText(index.siblingAtColumn(0).data().toString());
         titleEdit->hide();
     }
 
     auto *cancelButton = new QPushButton(tr("Cancel"), editDialog);
     auto *okButton = new QPushButton(tr("Ok"), editDialog);
-    connect(cancelButton, &QPushButton::clicked, editDialog, &QDialog::close);
+    // Enter confirms the change, Escape drops it.
+    okButton->setDefault(true);
+    connect(cancelButton, &QPushButton::clicked, editDialog, &QDialog::reject);
     connect(okButton, &QPushButton::clicked, this, &ProcessLib::ApplyEditInfo);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -207,6 +318,8 @@ std::unique_ptr<QProgressDialog> ProcessLib::makeProgress(const QString &title)
     progress->setModal(true);
     progress->setCancelButtonText(tr("&Cancel"));
     progress->setRange(0, 0);
+    progress->setAutoReset(false);
+    progress->setAutoClose(false);
     progress->setMinimumWidth(400);
     progress->setMaximumWidth(600);
     progress->setWindowTitle(title);
@@ -227,8 +340,17 @@ void ProcessLib::ApplyEditInfo()
         return;
     }
 
+    const QModelIndex index = currentIndex;
+    const RowKey edited = rowKey(index);
+    const bool bookRow = !edited.path.isEmpty();
+    QSet<QString> expanded = expandedAuthors();
+    if (!bookRow && expanded.contains(edited.author))
+        expanded.insert(author);
+    statusLine->clear();
     std::unique_ptr<QProgressDialog> progress = makeProgress(tr("Change proccess..."));
-    const int result = treeModel->ChangeItem(&currentIndex, author, title, progress.get());
+    if (!bookRow)
+        progress->setRange(0, treeModel->rowCount(index.siblingAtColumn(0)));
+    const int result = treeModel->ChangeItem(&index, author, title, progress.get());
     switch (result) {
     case TreeModel::ItemInvalid:
         QMessageBox::warning(this, tr("Change info"), tr("Error : info was not changed"));
@@ -243,7 +365,8 @@ void ProcessLib::ApplyEditInfo()
         QMessageBox::information(this, tr("Change info"), tr("Proccess stoped"));
         break;
     }
-    rebuild(false);
+    // The changed item is found again by its file, or under its new name.
+    rebuild(false, {RowKey{author, edited.path}, edited}, expanded);
     progress->hide();
 }
 
@@ -251,32 +374,156 @@ void ProcessLib::DeleteTreeItemAction()
 {
     if (!currentIndex.isValid())
         return;
-    const int result = treeModel->DeleteItem(&currentIndex);
-    switch (result) {
-    case TreeModel::ItemInvalid:
-        QMessageBox::warning(this, tr("Change info"), tr("Error : Item was not deleted"));
-        break;
-    case TreeModel::ItemDone:
-        QMessageBox::information(this, tr("Change info"), tr("Item has been successfully deleted"));
-        break;
-    case TreeModel::ItemDoneWithErrors:
-        QMessageBox::information(this, tr("Change info"), tr("Operation completed with error"));
-        break;
+    const QList<QPersistentModelIndex> rows = chosenRows();
+    const RowKey next = neighbourOf(rows);
+    const QSet<QString> expanded = expandedAuthors();
+    bool refused = false;
+    bool errors = false;
+    for (const QPersistentModelIndex &row : rows) {
+        const QModelIndex index = row;
+        const QStringList books = booksOfRow(index);
+        const int result = treeModel->DeleteItem(&index);
+        if (result == TreeModel::ItemInvalid) {
+            refused = true;
+            continue;
+        }
+        errors = errors || result == TreeModel::ItemDoneWithErrors;
+        for (const QString &book : books) {
+            if (!leftOut.contains(book))
+                leftOut.append(book);
+        }
     }
-    rebuild(true);
+    // One message for the whole step; a plain success goes to the status line, not a popup.
+    statusLine->clear();
+    if (refused)
+        QMessageBox::warning(this, tr("Change info"), tr("Error : Item was not deleted"));
+    else if (errors)
+        QMessageBox::information(this, tr("Change info"), tr("Operation completed with error"));
+    else if (rows.size() == 1)
+        statusLine->setText(tr("Item has been successfully deleted"));
+    else
+        statusLine->setText(tr("%1 items have been successfully deleted").arg(rows.size()));
+    rebuild(true, {next}, expanded);
 }
 
-void ProcessLib::rebuild(bool keepBooks)
+// The selected rows when the current row is one of them, else the current row alone.
+QList<QPersistentModelIndex> ProcessLib::chosenRows() const
 {
-    currentIndex = QModelIndex();
-    setTreeModel(nullptr);
-    bookTree->reset();
-    failedBooks.clear();
-    failReasons.clear();
-    treeModel->BuildModel(srcDirPath, &bookFiles, &failedBooks, keepBooks);
-    setTreeModel(treeModel.get());
-    FillFailsTable(failedBooks);
+    const QPersistentModelIndex current = currentIndex.sibling(currentIndex.row(), 0);
+    QList<QPersistentModelIndex> rows;
+    const QModelIndexList selected = bookTree->selectionModel()->selectedRows(0);
+    for (const QModelIndex &index : selected)
+        rows.append(sourceIndex(index));
+    if (!rows.contains(current))
+        return {current};
+    return rows;
+}
+
+// The row to choose once the given rows are gone: the next one left below the current
+// row, else the one above, else its author.
+ProcessLib::RowKey ProcessLib::neighbourOf(const QList<QPersistentModelIndex> &rows) const
+{
+    const QModelIndex current = filterModel->mapFromSource(currentIndex).siblingAtColumn(0);
+    const QModelIndex parent = current.parent();
+    const int count = filterModel->rowCount(parent);
+    for (int step : {1, -1}) {
+        for (int row = current.row() + step; row >= 0 && row < count; row += step) {
+            const QModelIndex source = sourceIndex(filterModel->index(row, 0, parent));
+            if (!rows.contains(QPersistentModelIndex(source)))
+                return rowKey(source);
+        }
+    }
+    if (parent.isValid() && !rows.contains(QPersistentModelIndex(sourceIndex(parent))))
+        return rowKey(sourceIndex(parent));
+    return RowKey();
+}
+
+// The paths of the books behind a row: the book's, or every book of the author.
+QStringList ProcessLib::booksOfRow(const QModelIndex &source) const
+{
+    if (source.parent().isValid())
+        return {source.siblingAtColumn(1).data().toString()};
+    QStringList books;
+    const QModelIndex author = source.siblingAtColumn(0);
+    for (int row = 0; row < treeModel->rowCount(author); ++row)
+        books.append(treeModel->index(row, 1, author).data().toString());
+    return books;
+}
+
+ProcessLib::RowKey ProcessLib::rowKey(const QModelIndex &source) const
+{
+    if (!source.isValid())
+        return RowKey();
+    if (source.parent().isValid())
+        return {source.parent().data().toString(), source.siblingAtColumn(1).data().toString()};
+    return {source.siblingAtColumn(0).data().toString(), QString()};
+}
+
+// A book is found by its path wherever its author now is; an author by its name.
+QModelIndex ProcessLib::sourceRow(const RowKey &key) const
+{
+    for (int row = 0; row < treeModel->rowCount(); ++row) {
+        const QModelIndex author = treeModel->index(row, 0);
+        if (key.path.isEmpty()) {
+            if (!key.author.isNull() && author.data().toString() == key.author)
+                return author;
+            continue;
+        }
+        for (int bookRow = 0; bookRow < treeModel->rowCount(author); ++bookRow) {
+            if (treeModel->index(bookRow, 1, author).data().toString() == key.path)
+                return treeModel->index(bookRow, 0, author);
+        }
+    }
+    return QModelIndex();
+}
+
+QSet<QString> ProcessLib::expandedAuthors() const
+{
+    QSet<QString> expanded;
+    for (int row = 0; row < filterModel->rowCount(); ++row) {
+        const QModelIndex author = filterModel->index(row, 0);
+        if (bookTree->isExpanded(author))
+            expanded.insert(author.data().toString());
+    }
+    return expanded;
+}
+
+// Rebuilds the tree and puts the user back where they were: the same authors open, the
+// same scroll position, and the first of targets that is still there chosen.
+void ProcessLib::rebuild(bool keepBooks, const QList<RowKey> &targets, const QSet<QString> &expanded)
+{
+    const int scroll = bookTree->verticalScrollBar()->value();
+    // A delete reads no file, so what failed before is still failed.
+    if (!keepBooks) {
+        failedBooks.clear();
+        failReasons.clear();
+    }
+    const QStringList files = booksToRead();
+    treeModel->BuildModel(srcDirPath, &files, &failedBooks, keepBooks);
+    if (!keepBooks)
+        FillFailsTable(failedBooks);
+    restorePlace(targets, expanded, scroll);
     transferButton->setEnabled(treeModel->rowCount(QModelIndex()) > 0);
+}
+
+void ProcessLib::restorePlace(const QList<RowKey> &targets, const QSet<QString> &expanded, int scroll)
+{
+    for (int row = 0; row < filterModel->rowCount(); ++row) {
+        const QModelIndex author = filterModel->index(row, 0);
+        if (expanded.contains(author.data().toString()))
+            bookTree->expand(author);
+    }
+    bookTree->doItemsLayout();
+    bookTree->verticalScrollBar()->setValue(scroll);
+    for (const RowKey &target : targets) {
+        const QModelIndex chosen = filterModel->mapFromSource(sourceRow(target));
+        if (chosen.isValid()) {
+            bookTree->selectionModel()->setCurrentIndex(
+                chosen, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            bookTree->scrollTo(chosen);
+            return;
+        }
+    }
 }
 
 void ProcessLib::CreateShelves()
@@ -313,6 +560,7 @@ void ProcessLib::CreateShelves()
     failReasons.clear();
     Tally tally;
     std::unique_ptr<QProgressDialog> progress = makeProgress(tr("Transfer proccess..."));
+    progress->setRange(0, plan.items.size());
     const bool finished = transferBooks(plan, &copier, &database, progress.get(), &tally);
     finishTransfer(&copier, &database, writing,
                    finished ? tr("Proccess finished") : tr("Proccess was stopped"), tally);
@@ -367,6 +615,7 @@ bool ProcessLib::transferBooks(const TransferPlan &plan, BookCopier *copier, Dev
         if (pacer.due(--left == 0)) {
             const int transferred = tally->copied + tally->present + tally->kept;
             progress->setLabelText(tr(" %1  book has been transfered ...").arg(transferred));
+            progress->setValue(plan.items.size() - left);
             QCoreApplication::processEvents();
         }
         if (progress->wasCanceled())

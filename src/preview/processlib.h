@@ -3,7 +3,9 @@
 
 #include <QDialog>
 #include <QHash>
-#include <QModelIndex>
+#include <QList>
+#include <QPersistentModelIndex>
+#include <QSet>
 #include <QSharedPointer>
 #include <QStringList>
 
@@ -12,6 +14,8 @@
 class BookCopier;
 class Book;
 class DeviceDatabase;
+class LibraryFilterModel;
+class QLabel;
 class QLineEdit;
 class QProgressDialog;
 class QPushButton;
@@ -27,9 +31,17 @@ class ProcessLib : public QDialog
     Q_OBJECT
 
 public:
+    // The books of leftOut, paths below srcDirPath, are not shown: an earlier preview of
+    // the same search left them out.
     ProcessLib(const QString &srcDirPath, const QString &destDirPath, const QString &dbFilePath,
-               const QStringList &bookFiles, QWidget *parent = nullptr);
+               const QStringList &bookFiles, const QStringList &leftOut = QStringList(),
+               QWidget *parent = nullptr);
     ~ProcessLib() override;
+
+    // False when the user cancelled reading the books: there is nothing to show then.
+    bool isBuilt() const;
+    // The books left out with "Delete from tree", by their paths below srcDirPath.
+    QStringList leftOutBooks() const;
 
 private slots:
     void CreateShelves();
@@ -41,9 +53,27 @@ private slots:
 private:
     void CreateFailsTable();
     void FillFailsTable(const QStringList &fails);
+    // An author row (empty path) or a book row, told by what stays true through a rebuild.
+    struct RowKey
+    {
+        QString author;
+        QString path;
+    };
+
     void layOut();
-    void setTreeModel(TreeModel *model);
-    void rebuild(bool keepBooks);
+    void fitToScreen();
+    bool buildTree();
+    QStringList booksToRead() const;
+    void filterTree(const QString &text);
+    QModelIndex sourceIndex(const QModelIndex &viewIndex) const;
+    RowKey rowKey(const QModelIndex &source) const;
+    QModelIndex sourceRow(const RowKey &key) const;
+    QSet<QString> expandedAuthors() const;
+    QList<QPersistentModelIndex> chosenRows() const;
+    RowKey neighbourOf(const QList<QPersistentModelIndex> &rows) const;
+    QStringList booksOfRow(const QModelIndex &source) const;
+    void rebuild(bool keepBooks, const QList<RowKey> &targets, const QSet<QString> &expanded);
+    void restorePlace(const QList<RowKey> &targets, const QSet<QString> &expanded, int scroll);
     // What the user learns of a transfer run's end: the books by what became of them.
     struct Tally
     {
@@ -64,6 +94,9 @@ private:
 
     QTreeView *bookTree;
     std::unique_ptr<TreeModel> treeModel;
+    LibraryFilterModel *filterModel = nullptr;
+    QLineEdit *filterEdit = nullptr;
+    QLabel *statusLine = nullptr;
     QTableWidget *failsTable = nullptr;
     QPushButton *transferButton = nullptr;
     QLineEdit *authorEdit = nullptr;
@@ -73,7 +106,11 @@ private:
     QStringList failedBooks;
     // Why each book of the last transfer failed, by its path.
     QHash<QString, QString> failReasons;
-    QModelIndex currentIndex;
+    QStringList leftOut;
+    bool built = false;
+    // The row the actions act on: the view's current row, in treeModel. Persistent, so
+    // that it turns invalid when a rebuild takes the row away.
+    QPersistentModelIndex currentIndex;
     QString srcDirPath;
     QString destDirPath;
     QString dbFilePath;

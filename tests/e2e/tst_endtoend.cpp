@@ -73,6 +73,8 @@ private:
     void edit(const QString &author, const QString &title);
     void transfer(QString *lastLabel);
     void answerMessage();
+    // Opens the preview again and gives the authors it shows.
+    QStringList previewAuthors();
     void checkBooksOnDisk();
     void checkReader();
 
@@ -87,6 +89,7 @@ private:
     QScopedPointer<Tarnwick> window;
     QTreeView *tree = nullptr;
     QStringList messages;
+    QString deleteStatus;
     QStringList transferLabels;
     QStringList planFigures;
     QStringList planNotes;
@@ -151,7 +154,13 @@ void TestEndToEnd::fromLibraryToReader()
     QCOMPARE(
         messages,
         QStringList({"Information has been successfully changed", "Information has been successfully changed",
-                     "Item has been successfully deleted", "Proccess finished", "Proccess finished"}));
+                     "Proccess finished", "Proccess finished"}));
+    QCOMPARE(deleteStatus, QStringLiteral("Item has been successfully deleted"));
+    // A new preview of the same search leaves out what the first one left out; a new
+    // search brings it back.
+    QCOMPARE(previewAuthors(), QStringList({"Ann Writer", "Bob Writer"}));
+    search();
+    QCOMPARE(previewAuthors(), QStringList({"Ann Writer", "Bob Writer", "Cy"}));
     // The first plan copies the three books of the tree and makes two shelves; the second
     // finds them all in place and says that it has nothing to write.
     QCOMPARE(planFigures.size(), 2);
@@ -204,11 +213,11 @@ void TestEndToEnd::workInPreview(QWidget *preview)
     edit(QStringLiteral("Ann Writer"), QString());
 
     click(findRow(tree->model(), QStringLiteral("Drop"), findRow(tree->model(), QStringLiteral("Cy"))));
-    answerMessage();
     for (QAction *action : tree->actions()) {
         if (action->text() == QStringLiteral("Delete from tree"))
             action->trigger();
     }
+    deleteStatus = preview->findChild<QLabel *>(QStringLiteral("previewStatus"))->text();
 
     QString label;
     transfer(&label);
@@ -267,6 +276,19 @@ void TestEndToEnd::transfer(QString *lastLabel)
 void TestEndToEnd::answerMessage()
 {
     ModalDriver::acknowledgeMessage([this](QMessageBox *box) { messages.append(box->text()); });
+}
+
+QStringList TestEndToEnd::previewAuthors()
+{
+    QStringList authors;
+    ModalDriver::answerNext([&authors](QWidget *preview) {
+        QAbstractItemModel *model = preview->findChild<QTreeView *>(QStringLiteral("bookTree"))->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            authors.append(model->index(row, 0).data().toString());
+        preview->close();
+    });
+    window->findChild<QPushButton *>(QStringLiteral("previewButton"))->click();
+    return authors;
 }
 
 void TestEndToEnd::checkBooksOnDisk()

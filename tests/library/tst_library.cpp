@@ -32,6 +32,7 @@ private slots:
     void failedFilesAreListedNotShown();
     void generationJournal();
     void rebuildKeepingBooksReadsNoFile();
+    void buildTellsItsProgressAndStops();
     void rebuildReadsOnlyChangedFiles();
     void modelStaysConsistentThroughRebuilds();
 
@@ -240,6 +241,26 @@ void TestLibrary::rebuildKeepingBooksReadsNoFile()
     QCOMPARE(titlesOf(QStringLiteral("Bob")), QStringList{QStringLiteral("B")});
     QVERIFY(fails.isEmpty());
     QVERIFY(capture->messages(Logging::Error).isEmpty());
+}
+
+void TestLibrary::buildTellsItsProgressAndStops()
+{
+    addBook(QStringLiteral("Ann/a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("Bob/b.epub"), QStringLiteral("B"), QStringLiteral("Bob"));
+    addBook(QStringLiteral("Cy/c.epub"), QStringLiteral("C"), QStringLiteral("Cy"));
+    QStringList told;
+    model->setBuildProgress([&told](int done, int total) {
+        told.append(QStringLiteral("%1/%2").arg(done).arg(total));
+        return done < 2;
+    });
+    build();
+    QCOMPARE(told, QStringList({"0/3", "1/3", "2/3"}));
+    QCOMPARE(authors(), QStringList({"Ann", "Bob"}));
+    QVERIFY(fails.isEmpty());
+
+    model->setBuildProgress(nullptr);
+    build();
+    QCOMPARE(authors(), QStringList({"Ann", "Bob", "Cy"}));
 }
 
 void TestLibrary::rebuildReadsOnlyChangedFiles()

@@ -8,18 +8,25 @@
 #include "sqliteshell.h"
 #include "testfiles.h"
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSqlDatabase>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -110,15 +117,25 @@ private slots:
     void emptyBookList();
     void failsTableSizes();
     void contextActionsNeedALeftClick();
+    void contextMenuActsOnTheChosenRow_data();
+    void contextMenuActsOnTheChosenRow();
     void editDialogFields_data();
     void editDialogFields();
+    void editDialogKeys_data();
+    void editDialogKeys();
     void emptyAuthorIsRefused();
     void emptyTitleIsPassedOn();
     void editMessages_data();
     void editMessages();
     void deleteBookKeepsAuthorRow();
     void deleteLastAuthorDisablesTransfer();
-    void deleteThenEditBringsBooksBack();
+    void leftOutStaysOut();
+    void deleteSeveralWithTheDeleteKey();
+    void editsKeepThePlace();
+    void filter_data();
+    void filter();
+    void sortByColumn();
+    void readingCanBeCancelled();
 
     void transferWritesShelvesAndCopies();
     void transferCancelledAfterFirstBook();
@@ -152,6 +169,17 @@ private:
     QStringList titlesOf(const QString &author) const;
     QStringList failedFiles() const;
     void leftClick(const QModelIndex &index);
+    // Opens the tree's context menu as a right-click on the given point of the rows does.
+    void rightClick(const QPoint &point);
+    QString statusText() const
+    {
+        return preview->findChild<QLabel *>(QStringLiteral("previewStatus"))->text();
+    }
+    QLineEdit *filterEdit() const { return preview->findChild<QLineEdit *>(QStringLiteral("filterEdit")); }
+    // The tree as text: each author with its books in brackets.
+    QString shown() const;
+    // Remembers the last label, maximum and value of the preview's progress dialogs.
+    void watchProgress(QString *label, int *maximum, int *value);
     // Opens the edit dialog on the item last clicked and hands it to the action.
     void editWith(const std::function<void(QWidget *)> &action);
     Message transfer();
@@ -271,6 +299,36 @@ void TestPreview::leftClick(const QModelIndex &index)
     QTest::mouseClick(tree()->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
 }
 
+void TestPreview::rightClick(const QPoint &point)
+{
+    QWidget *rows = tree()->viewport();
+    QTest::mousePress(rows, Qt::RightButton, Qt::NoModifier, point);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, point, rows->mapToGlobal(point));
+    QApplication::sendEvent(rows, &event);
+    QTest::mouseRelease(rows, Qt::RightButton, Qt::NoModifier, point);
+}
+
+QString TestPreview::shown() const
+{
+    QStringList rows;
+    for (const QString &author : authors())
+        rows.append(author + QLatin1Char('[') + titlesOf(author).join(QLatin1Char(',')) + QLatin1Char(']'));
+    return rows.join(QLatin1Char(' '));
+}
+
+void TestPreview::watchProgress(QString *label, int *maximum, int *value)
+{
+    auto *watcher = new QTimer(preview.get());
+    connect(watcher, &QTimer::timeout, watcher, [this, label, maximum, value]() {
+        if (auto *progress = preview->findChild<QProgressDialog *>()) {
+            *label = progress->labelText();
+            *maximum = progress->maximum();
+            *value = progress->value();
+        }
+    });
+    watcher->start(0);
+}
+
 void TestPreview::editWith(const std::function<void(QWidget *)> &action)
 {
     ModalDriver::answerNext(action);
@@ -305,11 +363,17 @@ void TestPreview::layout()
 {
     openPreview();
     QCOMPARE(preview->windowTitle(), QStringLiteral("Book lib preview"));
-    QCOMPARE(preview->size(), QSize(800, 650));
-    QCOMPARE(preview->minimumSize(), preview->maximumSize());
+    // 800 x 650 where the screen has room, and never more than it shows.
+    const QRect available = preview->screen()->availableGeometry();
+    const QSize frame = preview->frameGeometry().size() - preview->size();
+    QCOMPARE(preview->size(), QSize(800, 650).boundedTo(available.size() - frame));
+    QVERIFY(available.contains(preview->frameGeometry()));
+    QVERIFY(preview->maximumSize().width() > preview->width());
+    QVERIFY(preview->maximumSize().height() > preview->height());
+    QVERIFY(preview->windowFlags() & Qt::WindowMaximizeButtonHint);
+    QVERIFY(filterEdit());
     QCOMPARE(tree()->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Authors"));
     QCOMPARE(tree()->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Relative path"));
-    QCOMPARE(tree()->contextMenuPolicy(), Qt::ActionsContextMenu);
     QStringList actionTexts;
     for (QAction *treeAction : tree()->actions())
         actionTexts.append(treeAction->text());
@@ -369,6 +433,68 @@ void TestPreview::contextActionsNeedALeftClick()
     QCOMPARE(titlesOf(QStringLiteral("Ann")), QStringList{QStringLiteral("A")});
 }
 
+// Left-click Ann, then open the menu for another row: the actions act on that row.
+void TestPreview::contextMenuActsOnTheChosenRow_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("edited");
+    QTest::newRow("right-click on Bob's book") << "right-click"
+                                               << "B";
+    QTest::newRow("Menu key on the row chosen with the keyboard") << "menu key"
+                                                                  << "Bob";
+    QTest::newRow("Shift+F10 on the row chosen with the keyboard") << "shift+f10"
+                                                                   << "Bob";
+    QTest::newRow("right-click below the rows") << "empty area"
+                                                << "";
+}
+
+void TestPreview::contextMenuActsOnTheChosenRow()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, edited);
+    addBook(QStringLiteral("a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("b.epub"), QStringLiteral("B"), QStringLiteral("Bob"));
+    openPreview();
+    leftClick(authorIndex(QStringLiteral("Ann")));
+
+    // Over an empty area nothing is chosen: no edit dialog may open then.
+    QString seen;
+    if (!edited.isEmpty()) {
+        ModalDriver::answerNext([&seen](QWidget *dialog) {
+            auto *titleEdit = dialog->findChild<QLineEdit *>(QStringLiteral("titleEdit"));
+            seen = titleEdit->isVisible()
+                ? titleEdit->text()
+                : dialog->findChild<QLineEdit *>(QStringLiteral("authorEdit"))->text();
+            ModalDriver::clickButton(dialog, QStringLiteral("Cancel"));
+        });
+    }
+    bool offered = false;
+    ModalDriver::answerMenu([&offered](QMenu *menu) {
+        offered = menu->actions().size() == 2 && menu->actions().constFirst()->isEnabled();
+        ModalDriver::chooseEntry(menu, QStringLiteral("Edit in file"));
+    });
+    if (how == QStringLiteral("right-click")) {
+        rightClick(
+            tree()->visualRect(tree()->model()->index(0, 1, authorIndex(QStringLiteral("Bob")))).center());
+    } else if (how == QStringLiteral("empty area")) {
+        rightClick(QPoint(10, tree()->viewport()->height() - 5));
+    } else {
+        QTest::keyClick(tree(), Qt::Key_Down);
+        QTest::keyClick(tree(), Qt::Key_Down);
+        if (how == QStringLiteral("menu key")) {
+            // What the platform makes of the Menu key: a context menu event from the keyboard,
+            // where the pointer happens to be.
+            const QPoint pointer(5, 5);
+            QContextMenuEvent event(QContextMenuEvent::Keyboard, pointer, tree()->mapToGlobal(pointer));
+            QApplication::sendEvent(tree(), &event);
+        } else
+            QTest::keyClick(tree(), Qt::Key_F10, Qt::ShiftModifier);
+    }
+    QCOMPARE(seen, edited);
+    // Over an empty area the menu offers nothing to do.
+    QCOMPARE(offered, !edited.isEmpty());
+}
+
 void TestPreview::editDialogFields_data()
 {
     QTest::addColumn<bool>("bookRow");
@@ -416,6 +542,41 @@ void TestPreview::editDialogFields()
     QCOMPARE(seenTitle, title);
     QCOMPARE(titleShown, bookRow);
     QCOMPARE(size, QSize(400, 200));
+}
+
+void TestPreview::editDialogKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("Enter confirms") << int(Qt::Key_Return) << "Changed";
+    QTest::newRow("Escape cancels") << int(Qt::Key_Escape) << "A";
+}
+
+void TestPreview::editDialogKeys()
+{
+    QFETCH(int, key);
+    QFETCH(QString, title);
+    addBook(QStringLiteral("a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
+    openPreview();
+    leftClick(tree()->model()->index(0, 0, authorIndex(QStringLiteral("Ann"))));
+    QStringList labels;
+    Message message;
+    editWith([&](QWidget *dialog) {
+        QCOMPARE(dialog->objectName(), QStringLiteral("editDialog"));
+        auto *titleEdit = dialog->findChild<QLineEdit *>(QStringLiteral("titleEdit"));
+        auto *form = dialog->findChild<QFormLayout *>();
+        for (QLineEdit *field : {dialog->findChild<QLineEdit *>(QStringLiteral("authorEdit")), titleEdit})
+            labels.append(
+                qobject_cast<QLabel *>(form->labelForField(field))->text().remove(QLatin1Char('&')));
+        titleEdit->setText(QStringLiteral("Changed"));
+        if (key == Qt::Key_Return)
+            answerMessage(&message);
+        QTest::keyClick(titleEdit, Qt::Key(key));
+    });
+    QCOMPARE(labels, QStringList({"Author", "Title"}));
+    QCOMPARE(titlesOf(QStringLiteral("Ann")), QStringList{title});
+    if (key == Qt::Key_Return)
+        QCOMPARE(message.text, QStringLiteral("Information has been successfully changed"));
 }
 
 void TestPreview::emptyAuthorIsRefused()
@@ -496,6 +657,10 @@ void TestPreview::editMessages()
     }
     if (situation == QStringLiteral("cancel"))
         ModalDriver::cancelProgressAt(preview.get(), QStringLiteral(" 1  book has been changed ..."));
+    QString label;
+    int maximum = -1;
+    int value = -1;
+    watchProgress(&label, &maximum, &value);
 
     Message message;
     editWith([&message](QWidget *dialog) {
@@ -512,13 +677,26 @@ void TestPreview::editMessages()
         QCOMPARE(authors(), QStringList({"Ann", "Zoe"}));
     if (situation == QStringLiteral("cancel"))
         QCOMPARE(titlesOf(QStringLiteral("Zoe")), QStringList{QStringLiteral("A")});
+    // Renaming an author shows how many of its books are done.
+    if (!bookRow) {
+        QCOMPARE(maximum, 2);
+        if (situation != QStringLiteral("cancel")) // a cancel resets the bar
+            QCOMPARE(value, 2);
+    }
     if (situation == QStringLiteral("broken author")) {
         QCOMPARE(authors(), QStringList{QStringLiteral("Zoe")});
         QCOMPARE(failedFiles(), QStringList{QStringLiteral("a.epub")});
     }
-    // The chosen item is forgotten with the old tree.
-    action(QStringLiteral("Edit in file"))->trigger();
-    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    // The changed book is still the one chosen.
+    if (situation == QStringLiteral("book")) {
+        QString chosen;
+        editWith([&chosen](QWidget *dialog) {
+            chosen = dialog->findChild<QLineEdit *>(QStringLiteral("authorEdit"))->text() + QLatin1Char('/')
+                + dialog->findChild<QLineEdit *>(QStringLiteral("titleEdit"))->text();
+            ModalDriver::clickButton(dialog, QStringLiteral("Cancel"));
+        });
+        QCOMPARE(chosen, QStringLiteral("Zoe/A"));
+    }
 }
 
 void TestPreview::deleteBookKeepsAuthorRow()
@@ -531,15 +709,13 @@ void TestPreview::deleteBookKeepsAuthorRow()
     QCOMPARE(failedFiles(), QStringList{QStringLiteral("broken.epub")});
     leftClick(tree()->model()->index(0, 1, authorIndex(QStringLiteral("Ann"))));
 
-    Message message;
-    answerMessage(&message);
+    // A success is told in the status line, without a message box to click away.
     action(QStringLiteral("Delete from tree"))->trigger();
-    QCOMPARE(message.title, QStringLiteral("Change info"));
-    QCOMPARE(message.text, QStringLiteral("Item has been successfully deleted"));
-    QCOMPARE(message.icon, QMessageBox::Information);
+    QCOMPARE(statusText(), QStringLiteral("Item has been successfully deleted"));
     QCOMPARE(authors(), QStringList({"Ann", "Bob"}));
     QCOMPARE(titlesOf(QStringLiteral("Ann")), QStringList());
-    QCOMPARE(failsTable()->rowCount(), 0);
+    // What could not be read is still listed.
+    QCOMPARE(failedFiles(), QStringList{QStringLiteral("broken.epub")});
     QVERIFY(transferButton()->isEnabled());
     QVERIFY(QFile::exists(library + QStringLiteral("/a.epub")));
 }
@@ -549,33 +725,201 @@ void TestPreview::deleteLastAuthorDisablesTransfer()
     addBook(QStringLiteral("a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
     openPreview();
     leftClick(authorIndex(QStringLiteral("Ann")));
-    Message message;
-    answerMessage(&message);
     action(QStringLiteral("Delete from tree"))->trigger();
-    QCOMPARE(message.text, QStringLiteral("Item has been successfully deleted"));
+    QCOMPARE(statusText(), QStringLiteral("Item has been successfully deleted"));
     QCOMPARE(tree()->model()->rowCount(), 0);
     QVERIFY(!transferButton()->isEnabled());
 }
 
-void TestPreview::deleteThenEditBringsBooksBack()
+// Left out by their files: an edit reads every file again, and a new preview of the
+// same search is handed what was left out.
+void TestPreview::leftOutStaysOut()
 {
-    addBook(QStringLiteral("a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
-    addBook(QStringLiteral("b.epub"), QStringLiteral("B"), QStringLiteral("Bob"));
+    addBook(QStringLiteral("a.epub"), QStringLiteral("Same"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("b.epub"), QStringLiteral("Same"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("c.epub"), QStringLiteral("C"), QStringLiteral("Bob"));
+    addBook(QStringLiteral("d.epub"), QStringLiteral("D"), QStringLiteral("Cy"));
     openPreview();
-    leftClick(authorIndex(QStringLiteral("Ann")));
-    Message message;
-    answerMessage(&message);
+    leftClick(tree()->model()->index(1, 0, authorIndex(QStringLiteral("Ann"))));
     action(QStringLiteral("Delete from tree"))->trigger();
-    QCOMPARE(authors(), QStringList{QStringLiteral("Bob")});
+    leftClick(authorIndex(QStringLiteral("Cy")));
+    action(QStringLiteral("Delete from tree"))->trigger();
+    QCOMPARE(shown(), QStringLiteral("Ann[Same] Bob[C]"));
 
     leftClick(authorIndex(QStringLiteral("Bob")));
+    Message message;
     editWith([&message](QWidget *dialog) {
         dialog->findChild<QLineEdit *>(QStringLiteral("authorEdit"))->setText(QStringLiteral("Bea"));
         answerMessage(&message);
         ModalDriver::clickButton(dialog, QStringLiteral("Ok"));
     });
     QCOMPARE(message.text, QStringLiteral("Information has been successfully changed"));
-    QCOMPARE(authors(), QStringList({"Ann", "Bea"}));
+    QCOMPARE(statusText(), QString());
+    QCOMPARE(shown(), QStringLiteral("Ann[Same] Bea[C]"));
+    QCOMPARE(tree()->model()->index(0, 1, authorIndex(QStringLiteral("Ann"))).data().toString(),
+             QStringLiteral("a.epub"));
+
+    const QStringList leftOut = preview->leftOutBooks();
+    QCOMPARE(leftOut, QStringList({"b.epub", "d.epub"}));
+    preview.reset(new ProcessLib(library, destination, database, files, leftOut));
+    preview->show();
+    QCOMPARE(shown(), QStringLiteral("Ann[Same] Bea[C]"));
+}
+
+void TestPreview::deleteSeveralWithTheDeleteKey()
+{
+    addBook(QStringLiteral("a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("b.epub"), QStringLiteral("B"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("c.epub"), QStringLiteral("C"), QStringLiteral("Bob"));
+    addBook(QStringLiteral("d.epub"), QStringLiteral("D"), QStringLiteral("Cy"));
+    openPreview();
+    leftClick(tree()->model()->index(0, 0, authorIndex(QStringLiteral("Ann"))));
+    QTest::mouseClick(tree()->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      tree()->visualRect(authorIndex(QStringLiteral("Bob"))).center());
+    QTest::keyClick(tree(), Qt::Key_Delete);
+    QCOMPARE(statusText(), QStringLiteral("2 items have been successfully deleted"));
+    QCOMPARE(shown(), QStringLiteral("Ann[B] Cy[D]"));
+    // The row after the one acted on is chosen now.
+    QCOMPARE(tree()->currentIndex().data().toString(), QStringLiteral("Cy"));
+}
+
+// After an edit and a delete the same authors are open, the tree has not moved, and the
+// changed book, or the one after the deleted one, is chosen.
+void TestPreview::editsKeepThePlace()
+{
+    for (int i = 0; i < 40; ++i) {
+        const QString author = QStringLiteral("Author %1").arg(i, 2, 10, QLatin1Char('0'));
+        addBook(author + QStringLiteral("/one.epub"), QStringLiteral("One"), author);
+        addBook(author + QStringLiteral("/two.epub"), QStringLiteral("Two"), author);
+    }
+    openPreview();
+    const QStringList open{QStringLiteral("Author 03"), QStringLiteral("Author 20")};
+    for (const QString &author : open)
+        tree()->expand(authorIndex(author));
+    const QModelIndex book = tree()->model()->index(0, 0, authorIndex(QStringLiteral("Author 20")));
+    tree()->scrollTo(book, QAbstractItemView::PositionAtCenter);
+    const int scroll = tree()->verticalScrollBar()->value();
+    QVERIFY(scroll > 0);
+    QTest::mouseClick(tree()->viewport(), Qt::LeftButton, Qt::NoModifier, tree()->visualRect(book).center());
+
+    Message message;
+    editWith([&message](QWidget *dialog) {
+        dialog->findChild<QLineEdit *>(QStringLiteral("titleEdit"))->setText(QStringLiteral("First"));
+        answerMessage(&message);
+        ModalDriver::clickButton(dialog, QStringLiteral("Ok"));
+    });
+    QCOMPARE(message.text, QStringLiteral("Information has been successfully changed"));
+    QStringList expanded;
+    for (const QString &author : authors()) {
+        if (tree()->isExpanded(authorIndex(author)))
+            expanded.append(author);
+    }
+    QCOMPARE(expanded, open);
+    QCOMPARE(tree()->verticalScrollBar()->value(), scroll);
+    QCOMPARE(tree()->currentIndex().data().toString(), QStringLiteral("First"));
+    QCOMPARE(tree()->selectionModel()->selectedRows(1).value(0).data().toString(),
+             QStringLiteral("Author 20/one.epub"));
+
+    preview->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(preview.get()));
+    tree()->setFocus();
+    QTest::keyClick(tree(), Qt::Key_Delete);
+    QVERIFY(tree()->isExpanded(authorIndex(QStringLiteral("Author 03"))));
+    QCOMPARE(tree()->verticalScrollBar()->value(), scroll);
+    QCOMPARE(tree()->currentIndex().siblingAtColumn(1).data().toString(),
+             QStringLiteral("Author 20/two.epub"));
+}
+
+void TestPreview::filter_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("nothing typed") << ""
+                                   << "Ann[Alpha,Beta] Bob[Gamma] Zoë[Alpine]";
+    QTest::newRow("an author shows all its books") << "bOB"
+                                                   << "Bob[Gamma]";
+    QTest::newRow("a title keeps its author") << "ETA"
+                                              << "Ann[Beta]";
+    QTest::newRow("authors and titles") << "alp"
+                                        << "Ann[Alpha] Zoë[Alpine]";
+    QTest::newRow("letters beyond ASCII") << "zoë"
+                                          << "Zoë[Alpine]";
+    QTest::newRow("no match") << "zzz"
+                              << "";
+}
+
+void TestPreview::filter()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    addBook(QStringLiteral("a.epub"), QStringLiteral("Alpha"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("b.epub"), QStringLiteral("Beta"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("c.epub"), QStringLiteral("Gamma"), QStringLiteral("Bob"));
+    addBook(QStringLiteral("d.epub"), QStringLiteral("Alpine"), QStringLiteral("Zoë"));
+    openPreview();
+    QAbstractItemModelTester tester(tree()->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QVERIFY(filterEdit()->hasFocus());
+    for (const QChar letter : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(letter));
+        QApplication::sendEvent(filterEdit(), &press);
+    }
+    QCOMPARE(filterEdit()->text(), text);
+    QCOMPARE(this->shown(), shown);
+    // Beside each author the number of all its books; the name itself stays as it is.
+    if (shown.startsWith(QStringLiteral("Ann")))
+        QCOMPARE(authorIndex(QStringLiteral("Ann"), 1).data().toString(), QStringLiteral("2 books"));
+    if (shown.contains(QStringLiteral("Bob")))
+        QCOMPARE(authorIndex(QStringLiteral("Bob"), 1).data().toString(), QStringLiteral("1 book"));
+
+    // An edit through the filter changes the book chosen, and the filter stays.
+    if (text == QStringLiteral("ETA")) {
+        leftClick(tree()->model()->index(0, 0, authorIndex(QStringLiteral("Ann"))));
+        Message message;
+        editWith([&message](QWidget *dialog) {
+            dialog->findChild<QLineEdit *>(QStringLiteral("titleEdit"))->setText(QStringLiteral("Betamax"));
+            answerMessage(&message);
+            ModalDriver::clickButton(dialog, QStringLiteral("Ok"));
+        });
+        QCOMPARE(this->shown(), QStringLiteral("Ann[Betamax]"));
+        Book onDisk;
+        QCOMPARE(onDisk.Initialize(QStringLiteral("b.epub"), library), 0);
+        QCOMPARE(onDisk.Title(), QStringLiteral("Betamax"));
+    }
+}
+
+void TestPreview::sortByColumn()
+{
+    addBook(QStringLiteral("a.epub"), QStringLiteral("A"), QStringLiteral("bob"));
+    addBook(QStringLiteral("b.epub"), QStringLiteral("B"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("c.epub"), QStringLiteral("C"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("d.epub"), QStringLiteral("D"), QStringLiteral("Cy"));
+    openPreview();
+    QHeaderView *header = tree()->header();
+    const auto clickHeader = [header](int section) {
+        const QPoint at(header->sectionViewportPosition(section) + 10, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    };
+    QCOMPARE(authors(), QStringList({"Ann", "Cy", "bob"}));
+    clickHeader(0);
+    QCOMPARE(authors(), QStringList({"Ann", "bob", "Cy"}));
+    clickHeader(0);
+    QCOMPARE(authors(), QStringList({"Cy", "bob", "Ann"}));
+    clickHeader(1);
+    QCOMPARE(authors().last(), QStringLiteral("Ann"));
+    QCOMPARE(authorIndex(QStringLiteral("Ann"), 1).data().toString(), QStringLiteral("2 books"));
+}
+
+void TestPreview::readingCanBeCancelled()
+{
+    addBook(QStringLiteral("a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
+    addBook(QStringLiteral("b.epub"), QStringLiteral("B"), QStringLiteral("Bob"));
+    ModalDriver::cancelProgressAt(this, QStringLiteral("Reading book 1 of 2 ..."));
+    preview.reset(new ProcessLib(library, destination, database, files));
+    QVERIFY(!preview->isBuilt());
+    QCOMPARE(capture->messages(Logging::Info).filter(QStringLiteral("Preview cancelled")).size(), 1);
+
+    preview.reset(new ProcessLib(library, destination, database, files));
+    QVERIFY(preview->isBuilt());
 }
 
 void TestPreview::transferWritesShelvesAndCopies()
@@ -635,12 +979,9 @@ void TestPreview::bookAlreadyOnReader()
     const QByteArray onReader = TestFiles::hash(destination + QStringLiteral("/Ann/a.epub"));
     openPreview();
     QString lastLabel;
-    auto *watcher = new QTimer(preview.get());
-    connect(watcher, &QTimer::timeout, watcher, [this, &lastLabel]() {
-        if (auto *progress = preview->findChild<QProgressDialog *>())
-            lastLabel = progress->labelText();
-    });
-    watcher->start(0);
+    int maximum = -1;
+    int value = -1;
+    watchProgress(&lastLabel, &maximum, &value);
     const Message message = transfer();
     QCOMPARE(message.text, QStringLiteral("Proccess finished"));
     QCOMPARE(message.icon, QMessageBox::Information);
@@ -656,6 +997,9 @@ void TestPreview::bookAlreadyOnReader()
                                          "ORDER BY ContentId")),
         QStringList({"'file:///mnt/onboard/Books/Ann/a.epub'", "'file:///mnt/onboard/Books/Ann/b.epub'"}));
     QCOMPARE(lastLabel, QStringLiteral(" 2  book has been transfered ..."));
+    // The bar shows how far the run is.
+    QCOMPARE(maximum, 2);
+    QCOMPARE(value, 2);
     QCOMPARE(capture->messages(Logging::Error), QStringList());
     QCOMPARE(failsTable()->rowCount(), 0);
 }

@@ -5,9 +5,11 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QTest>
 #include <QTimer>
 
 namespace {
@@ -119,6 +121,34 @@ void ModalDriver::cancelProgressAt(QObject *owner, const QString &labelStart)
         }
     });
     timer->start(0);
+}
+
+void ModalDriver::answerMenu(std::function<void(QMenu *)> action)
+{
+    auto *timer = new QTimer(qApp);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, action]() {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        action(menu);
+    });
+    timer->start();
+}
+
+void ModalDriver::chooseEntry(QMenu *menu, const QString &text)
+{
+    const QList<QAction *> entries = menu->actions();
+    for (QAction *entry : entries) {
+        if (entry->text() == text && entry->isEnabled()) {
+            menu->setActiveAction(entry);
+            QTest::keyClick(menu, Qt::Key_Return);
+            return;
+        }
+    }
+    menu->close();
 }
 
 bool ModalDriver::closeLeftovers()

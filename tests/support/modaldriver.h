@@ -6,6 +6,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QMenu;
 class QMessageBox;
 class QString;
 
@@ -31,6 +32,12 @@ public:
     // Presses Cancel on the progress dialog whose label starts with the given text, as soon
     // as it shows it, for as long as owner lives.
     static void cancelProgressAt(QObject *owner, const QString &labelStart);
+
+    // Acts on the next popup menu, such as a context menu.
+    static void answerMenu(std::function<void(QMenu *)> action);
+    // Chooses the entry of a menu as with the keyboard; a disabled entry cannot be chosen,
+    // and the menu is closed instead.
+    static void chooseEntry(QMenu *menu, const QString &text);
 
     // Closes whatever modal widgets are still open; true if there were none.
     static bool closeLeftovers();

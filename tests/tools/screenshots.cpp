@@ -1,5 +1,6 @@
-// Renders the main window after a search, the preview dialog over the sample library and
-// the plan of its transfer into PNG files, for the README. Run on the offscreen platform.
+// Renders the main window after a search, the preview dialog over the sample library,
+// filtered and not, and the plan of its transfer into PNG files, for the README. Run on
+// the offscreen platform.
 
 #include "app/tarnwick.h"
 
@@ -8,6 +9,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -58,6 +60,10 @@ int main(int argc, char *argv[])
         tree->expandAll();
         tree->setCurrentIndex(tree->model()->index(0, 0, tree->model()->index(3, 0)));
         saved = save(preview, output.filePath(QStringLiteral("preview.png"))) && saved;
+        auto *filter = preview->findChild<QLineEdit *>(QStringLiteral("filterEdit"));
+        filter->setText(QStringLiteral("the"));
+        saved = save(preview, output.filePath(QStringLiteral("preview-filter.png"))) && saved;
+        filter->clear();
         ModalDriver::answerNext([&](QWidget *plan) {
             saved = save(plan, output.filePath(QStringLiteral("transfer-plan.png"))) && saved;
             ModalDriver::reject(plan);
