@@ -50,7 +50,7 @@ public:
     void Close();
 
     // The time written into the shelf rows: one day before now, in UTC.
-    static QString Timestamp(const QDateTime &now);
+    static QString shelfTimestamp(const QDateTime &now);
     // The id under which the reader knows a book copied from rootPath/relativePath
     // into destDirPath.
     static QString ContentId(const QString &dbFilePath, const QString &destDirPath, const QString &rootPath,

@@ -184,8 +184,8 @@ QStringList TestDevice::shelfRows(const QString &dbPath, const QString &table) c
 QStringList TestDevice::withRunTimestamps(QStringList lines) const
 {
     const QRegularExpression stamp(QStringLiteral("'(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ)'"));
-    const QString earliest = DeviceDatabase::Timestamp(startedAt);
-    const QString latest = DeviceDatabase::Timestamp(QDateTime::currentDateTimeUtc());
+    const QString earliest = DeviceDatabase::shelfTimestamp(startedAt);
+    const QString latest = DeviceDatabase::shelfTimestamp(QDateTime::currentDateTimeUtc());
     for (QString &line : lines) {
         QRegularExpressionMatchIterator matches = stamp.globalMatch(line);
         QStringList written;
@@ -659,7 +659,7 @@ void TestDevice::timestamp()
 {
     QFETCH(QDateTime, now);
     QFETCH(QString, timestamp);
-    QCOMPARE(DeviceDatabase::Timestamp(now), timestamp);
+    QCOMPARE(DeviceDatabase::shelfTimestamp(now), timestamp);
 }
 
 void TestDevice::contentId_data()
