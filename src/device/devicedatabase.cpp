@@ -300,8 +300,8 @@ QString DeviceDatabase::shelfTimestamp(const QDateTime &now)
     return now.toUTC().addDays(-1).toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
 }
 
-QString DeviceDatabase::ContentId(const QString &dbFilePath, const QString &destDirPath,
-                                  const QString &rootPath, const QString &relativePath)
+QString DeviceDatabase::contentIdFor(const QString &dbFilePath, const QString &destDirPath,
+                                     const QString &rootPath, const QString &relativePath)
 {
     return ReaderPaths(dbFilePath, destDirPath).contentId(rootPath, BookCopier::readerPath(relativePath));
 }

@@ -719,8 +719,8 @@ void TestDevice::contentId()
         QVERIFY(QDir(dir->path()).mkpath(QLatin1String(folder)));
     QVERIFY(QFile::link(dir->filePath(QStringLiteral("reader")), dir->filePath(QStringLiteral("link"))));
     const QString destDirPath = destination.isEmpty() ? QString() : dir->filePath(destination);
-    QCOMPARE(DeviceDatabase::ContentId(dir->filePath(dbFile), destDirPath,
-                                       dir->filePath(QStringLiteral("Lib")), relativePath),
+    QCOMPARE(DeviceDatabase::contentIdFor(dir->filePath(dbFile), destDirPath,
+                                          dir->filePath(QStringLiteral("Lib")), relativePath),
              contentId);
 }
 
