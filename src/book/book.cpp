@@ -486,7 +486,7 @@ int Book::ValidateArchive(const QString &archivePath, const QList<ExpectedEntry>
     return status = StatusOk;
 }
 
-int Book::Status() const
+int Book::lastStatus() const
 {
     return status;
 }

@@ -52,7 +52,8 @@ public:
     // packageContent. Returns 0, 1 (unreadable) or 4 (anything else); logs nothing.
     int ValidateArchive(const QString &archivePath, const QList<ExpectedEntry> &entries,
                         const QByteArray &packageContent);
-    int Status() const;
+    // The status the last operation left, one of BookStatus.
+    int lastStatus() const;
 
     Book(const Book &) = delete;
     Book &operator=(const Book &) = delete;

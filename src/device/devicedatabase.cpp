@@ -22,7 +22,7 @@ const int busyTimeoutMs = 3000;
 const QString sqliteBusy = QStringLiteral("5");
 
 // Qt binds a null string as SQL NULL; the shelf rows hold empty texts instead.
-QString text(const QString &value)
+QString emptyIfNull(const QString &value)
 {
     return value.isNull() ? QStringLiteral("") : value;
 }
@@ -30,7 +30,7 @@ QString text(const QString &value)
 bool run(QSqlQuery *query, const QStringList &values)
 {
     for (int i = 0; i < values.size(); ++i)
-        query->bindValue(i, text(values.at(i)));
+        query->bindValue(i, emptyIfNull(values.at(i)));
     return query->exec();
 }
 
@@ -209,7 +209,7 @@ bool DeviceDatabase::AddBookToShelf(QSharedPointer<Book> book, const QString &re
     const bool together = shelf != RowPresent && content != RowPresent;
     if (together && !execute(database, QStringLiteral("SAVEPOINT book")))
         return false;
-    const QString timestamp = Timestamp(QDateTime::currentDateTimeUtc());
+    const QString timestamp = shelfTimestamp(QDateTime::currentDateTimeUtc());
     Statements *s = prepared();
     bool ok = true;
     if (shelf == RowMissing) {
@@ -295,13 +295,13 @@ void DeviceDatabase::Close()
     QSqlDatabase::removeDatabase(name);
 }
 
-QString DeviceDatabase::Timestamp(const QDateTime &now)
+QString DeviceDatabase::shelfTimestamp(const QDateTime &now)
 {
     return now.toUTC().addDays(-1).toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
 }
 
-QString DeviceDatabase::ContentId(const QString &dbFilePath, const QString &destDirPath,
-                                  const QString &rootPath, const QString &relativePath)
+QString DeviceDatabase::contentIdFor(const QString &dbFilePath, const QString &destDirPath,
+                                     const QString &rootPath, const QString &relativePath)
 {
     return ReaderPaths(dbFilePath, destDirPath).contentId(rootPath, BookCopier::readerPath(relativePath));
 }

@@ -50,11 +50,11 @@ public:
     void Close();
 
     // The time written into the shelf rows: one day before now, in UTC.
-    static QString Timestamp(const QDateTime &now);
+    static QString shelfTimestamp(const QDateTime &now);
     // The id under which the reader knows a book copied from rootPath/relativePath
     // into destDirPath.
-    static QString ContentId(const QString &dbFilePath, const QString &destDirPath, const QString &rootPath,
-                             const QString &relativePath);
+    static QString contentIdFor(const QString &dbFilePath, const QString &destDirPath,
+                                const QString &rootPath, const QString &relativePath);
 
     DeviceDatabase(const DeviceDatabase &) = delete;
     DeviceDatabase &operator=(const DeviceDatabase &) = delete;

@@ -330,7 +330,7 @@ QString TestBook::bookPath(const QString &relativePath) const
 void TestBook::emptyBook()
 {
     Book book;
-    QCOMPARE(book.Status(), int(Book::StatusOk));
+    QCOMPARE(book.lastStatus(), int(Book::StatusOk));
     QVERIFY(book.ContentOpf().isEmpty());
     QVERIFY(book.RelativePath().isEmpty());
     QVERIFY(book.RootPath().isEmpty());
@@ -422,9 +422,9 @@ void TestBook::readsTitleAndAuthor()
     QCOMPARE(book.Initialize(QStringLiteral("b.epub"), dir->path()), int(Book::StatusOk));
     QCOMPARE(book.ContentOpf(), package);
     QCOMPARE(book.Title(), title);
-    QCOMPARE(book.Status(), title.isEmpty() ? int(Book::StatusNotFound) : int(Book::StatusOk));
+    QCOMPARE(book.lastStatus(), title.isEmpty() ? int(Book::StatusNotFound) : int(Book::StatusOk));
     QCOMPARE(book.Author(), author);
-    QCOMPARE(book.Status(), author.isEmpty() ? int(Book::StatusNotFound) : int(Book::StatusOk));
+    QCOMPARE(book.lastStatus(), author.isEmpty() ? int(Book::StatusNotFound) : int(Book::StatusOk));
 }
 
 void TestBook::findsPackageDocument_data()
@@ -495,7 +495,7 @@ void TestBook::findsPackageDocument()
 
     Book book;
     QCOMPARE(book.Initialize(QStringLiteral("found.epub"), dir->path()), int(Book::StatusOk));
-    QCOMPARE(book.Status(), int(Book::StatusOk));
+    QCOMPARE(book.lastStatus(), int(Book::StatusOk));
     QCOMPARE(book.ContentOpf(), contentOpf);
     QVERIFY(capture->messages(Logging::Error).isEmpty());
 }
@@ -549,7 +549,7 @@ void TestBook::refusesUnreadableBooks()
 
     Book book;
     QCOMPARE(book.Initialize(QStringLiteral("bad.epub"), dir->path()), status);
-    QCOMPARE(book.Status(), status);
+    QCOMPARE(book.lastStatus(), status);
     QCOMPARE(capture->messages(Logging::Error), errors);
 }
 
@@ -692,9 +692,9 @@ void TestBook::tagsAreReadOnce()
     capture->clear();
     // Asked again, the answers and their status are those of a fresh read, without one.
     QCOMPARE(book.Author(), QString());
-    QCOMPARE(book.Status(), int(Book::StatusNotFound));
+    QCOMPARE(book.lastStatus(), int(Book::StatusNotFound));
     QCOMPARE(book.Title(), QStringLiteral("Emma"));
-    QCOMPARE(book.Status(), int(Book::StatusOk));
+    QCOMPARE(book.lastStatus(), int(Book::StatusOk));
     QVERIFY(capture->lines().isEmpty());
 
     // Asking for another tag reads the document again, but what is known stays known.
@@ -828,7 +828,7 @@ void TestBook::changeTagData()
     Book book;
     QByteArray changed;
     QCOMPARE(book.ChangeTagData(tagKind, newValue, package, &changed), status);
-    QCOMPARE(book.Status(), status);
+    QCOMPARE(book.lastStatus(), status);
     QCOMPARE(capture->messages(Logging::Error), errors);
     if (status != Book::StatusOk)
         QCOMPARE(changed, package);
@@ -1163,7 +1163,7 @@ void TestBook::rewriteRoundTrip()
                  int(Book::StatusOk));
         capture->clear();
         QCOMPARE(book.ReplaceContentOpf(package), int(Book::StatusOk));
-        QCOMPARE(book.Status(), int(Book::StatusOk));
+        QCOMPARE(book.lastStatus(), int(Book::StatusOk));
         QCOMPARE(book.ContentOpf(), package);
     }
     QCOMPARE(capture->messages(Logging::Info),
@@ -1258,7 +1258,7 @@ void TestBook::failedRewriteLeavesBookUntouched()
     QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     QCOMPARE(result, status);
-    QCOMPARE(book.Status(), status);
+    QCOMPARE(book.lastStatus(), status);
     QCOMPARE(capture->messages(Logging::Error), errors);
     QCOMPARE(TestFiles::read(path), archive);
     // Neither the "~" file nor a temporary file of libzip's is left.
@@ -1374,7 +1374,7 @@ void TestBook::validateArchive()
         {"mimetype", 20, false}, {"content.opf", 10, true}, {"chapter.xhtml", 100000, false}};
     Book book;
     QCOMPARE(book.ValidateArchive(bookPath("check.epub"), expected, "<package/>"), status);
-    QCOMPARE(book.Status(), status);
+    QCOMPARE(book.lastStatus(), status);
     QVERIFY(capture->lines().isEmpty());
 }
 

@@ -184,8 +184,8 @@ QStringList TestDevice::shelfRows(const QString &dbPath, const QString &table) c
 QStringList TestDevice::withRunTimestamps(QStringList lines) const
 {
     const QRegularExpression stamp(QStringLiteral("'(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ)'"));
-    const QString earliest = DeviceDatabase::Timestamp(startedAt);
-    const QString latest = DeviceDatabase::Timestamp(QDateTime::currentDateTimeUtc());
+    const QString earliest = DeviceDatabase::shelfTimestamp(startedAt);
+    const QString latest = DeviceDatabase::shelfTimestamp(QDateTime::currentDateTimeUtc());
     for (QString &line : lines) {
         QRegularExpressionMatchIterator matches = stamp.globalMatch(line);
         QStringList written;
@@ -659,7 +659,7 @@ void TestDevice::timestamp()
 {
     QFETCH(QDateTime, now);
     QFETCH(QString, timestamp);
-    QCOMPARE(DeviceDatabase::Timestamp(now), timestamp);
+    QCOMPARE(DeviceDatabase::shelfTimestamp(now), timestamp);
 }
 
 void TestDevice::contentId_data()
@@ -719,8 +719,8 @@ void TestDevice::contentId()
         QVERIFY(QDir(dir->path()).mkpath(QLatin1String(folder)));
     QVERIFY(QFile::link(dir->filePath(QStringLiteral("reader")), dir->filePath(QStringLiteral("link"))));
     const QString destDirPath = destination.isEmpty() ? QString() : dir->filePath(destination);
-    QCOMPARE(DeviceDatabase::ContentId(dir->filePath(dbFile), destDirPath,
-                                       dir->filePath(QStringLiteral("Lib")), relativePath),
+    QCOMPARE(DeviceDatabase::contentIdFor(dir->filePath(dbFile), destDirPath,
+                                          dir->filePath(QStringLiteral("Lib")), relativePath),
              contentId);
 }
 

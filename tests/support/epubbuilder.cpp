@@ -156,8 +156,8 @@ Record makeRecord(const QString &name, const QByteArray &data, EpubBuilder::Opti
     record.data = stored ? data : rawDeflate(data);
     record.crc = crc32(data) ^ (options.testFlag(EpubBuilder::WrongCrc) ? 0x5a5a5a5au : 0u);
     record.size = quint32(data.size());
-    record.flags
-        = (options.testFlag(EpubBuilder::SizesAfterData) ? 0x0008 : 0) | (utf8Flag && !isAscii(record.name) ? 0x0800 : 0);
+    record.flags = (options.testFlag(EpubBuilder::SizesAfterData) ? 0x0008 : 0)
+        | (utf8Flag && !isAscii(record.name) ? 0x0800 : 0);
     record.method = stored ? 0 : 8;
     // One entry every two seconds from 2021-03-04 05:06:08, so that times can be told apart.
     record.time = (5 << 11) | (6 << 5) | quint32(4 + index);
