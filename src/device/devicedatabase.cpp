@@ -88,7 +88,7 @@ DeviceDatabase::DeviceDatabase() = default;
 
 DeviceDatabase::~DeviceDatabase()
 {
-    Close();
+    close();
 }
 
 bool DeviceDatabase::CreateConnection(const QString &path)
@@ -98,7 +98,7 @@ bool DeviceDatabase::CreateConnection(const QString &path)
         return false;
     }
     TLOG_INFO() << "Create Connection to - " << path;
-    Close();
+    close();
     dbFilePath = path;
     paths = ReaderPaths(dbFilePath, destDirPath);
     database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
@@ -124,7 +124,7 @@ bool DeviceDatabase::isReaderDatabase()
     return query.exec() && query.next() && query.value(0).toInt() == 2;
 }
 
-void DeviceDatabase::SetDestination(const QString &path)
+void DeviceDatabase::setDestination(const QString &path)
 {
     destDirPath = path;
     paths = ReaderPaths(dbFilePath, destDirPath);
@@ -235,7 +235,7 @@ bool DeviceDatabase::AddBookToShelf(QSharedPointer<Book> book, const QString &re
     return execute(database, QStringLiteral("RELEASE book")) && ok;
 }
 
-bool DeviceDatabase::BackUp(const QString &backupFolder, QString *backupPath)
+bool DeviceDatabase::backUp(const QString &backupFolder, QString *backupPath)
 {
     if (!QDir().mkpath(backupFolder)) {
         TLOG_ERROR() << "Cannot create backup folder - " << backupFolder;
@@ -260,7 +260,7 @@ bool DeviceDatabase::BackUp(const QString &backupFolder, QString *backupPath)
     return true;
 }
 
-bool DeviceDatabase::BeginTransaction(bool *busy)
+bool DeviceDatabase::beginTransaction(bool *busy)
 {
     // Taking the write lock at the start, not at the first insert, lets a run find out
     // before it copies anything that another program holds the database.
@@ -274,7 +274,7 @@ bool DeviceDatabase::BeginTransaction(bool *busy)
     return begun;
 }
 
-bool DeviceDatabase::Commit()
+bool DeviceDatabase::commit()
 {
     QSqlQuery query(database);
     if (query.exec(QStringLiteral("COMMIT")))
@@ -283,7 +283,7 @@ bool DeviceDatabase::Commit()
     return false;
 }
 
-void DeviceDatabase::Close()
+void DeviceDatabase::close()
 {
     statements.reset();
     const QString name = database.connectionName();

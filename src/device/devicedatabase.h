@@ -29,7 +29,7 @@ public:
     // Whether the database holds the reader's tables Shelf and ShelfContent.
     bool isReaderDatabase();
     // The folder the books are copied to; it decides the content ids of the books.
-    void SetDestination(const QString &destDirPath);
+    void setDestination(const QString &destDirPath);
     // Puts the book on its author's shelf, as the file at readerPath below the destination
     // (by default the book's own path, named as the reader's file system allows). The rows
     // of one book are written together or not at all; false when they are not written.
@@ -42,12 +42,12 @@ public:
     // Saves a consistent copy of the database into backupFolder, as
     // KoboReader-<yyyyMMdd-HHmmss>.sqlite, and keeps the newest five copies there.
     // Must run outside a transaction.
-    bool BackUp(const QString &backupFolder, QString *backupPath);
+    bool backUp(const QString &backupFolder, QString *backupPath);
     // Takes the database for writing at once, waiting a few seconds for another program
     // that holds it; *busy tells when that program did not let go.
-    bool BeginTransaction(bool *busy = nullptr);
-    bool Commit();
-    void Close();
+    bool beginTransaction(bool *busy = nullptr);
+    bool commit();
+    void close();
 
     // The time written into the shelf rows: one day before now, in UTC.
     static QString shelfTimestamp(const QDateTime &now);

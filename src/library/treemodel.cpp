@@ -104,7 +104,7 @@ Qt::ItemFlags TreeModel::flags(const QModelIndex &index) const
     return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
 }
 
-const TreeModel::BookMap &TreeModel::BooksByAuthor() const
+const TreeModel::BookMap &TreeModel::bookMap() const
 {
     return booksByAuthor;
 }
@@ -120,7 +120,7 @@ void TreeModel::BuildModel(const QString &rootPath, const QStringList *files, QS
 {
     // One reset around the whole rebuild, so an attached view never sees the tree half built.
     beginResetModel();
-    DropTree(keepBooks);
+    dropTree(keepBooks);
     rootItem = std::make_unique<TreeItem>(
         QList<QVariant>{QStringLiteral("Authors"), QStringLiteral("Relative path")}, nullptr);
     GenerateModel(rootPath, files, fails, rootItem.get(), keepBooks);
@@ -130,13 +130,13 @@ void TreeModel::BuildModel(const QString &rootPath, const QStringList *files, QS
 void TreeModel::Clean(bool keepBooks)
 {
     beginResetModel();
-    DropTree(keepBooks);
+    dropTree(keepBooks);
     if (!keepBooks)
         readBooks.clear();
     endResetModel();
 }
 
-void TreeModel::DropTree(bool keepBooks)
+void TreeModel::dropTree(bool keepBooks)
 {
     TLOG_INFO() << "Tree model clean started";
     rootItem.reset();
@@ -237,13 +237,13 @@ int TreeModel::ChangeItem(const QModelIndex *index, const QString &newAuthor, co
     const QString rowText = displayText(index->sibling(index->row(), 0));
     if (isBookRow(*index)) {
         TLOG_INFO() << "BOOK change start";
-        return ChangeBook(displayText(index->parent()), bookPath(*index), newAuthor, newTitle);
+        return changeBook(displayText(index->parent()), bookPath(*index), newAuthor, newTitle);
     }
     TLOG_INFO() << "Author change start";
-    return ChangeAuthor(rowText, newAuthor, progress);
+    return changeAuthor(rowText, newAuthor, progress);
 }
 
-int TreeModel::ChangeBook(const QString &author, const QString &path, const QString &newAuthor,
+int TreeModel::changeBook(const QString &author, const QString &path, const QString &newAuthor,
                           const QString &newTitle)
 {
     // A row stands for one file: another book of the same title is never changed instead.
@@ -263,7 +263,7 @@ int TreeModel::ChangeBook(const QString &author, const QString &path, const QStr
     return ItemInvalid;
 }
 
-int TreeModel::ChangeAuthor(const QString &author, const QString &newAuthor, QProgressDialog *progress)
+int TreeModel::changeAuthor(const QString &author, const QString &newAuthor, QProgressDialog *progress)
 {
     bool failed = false;
     int changed = 0;
@@ -298,7 +298,7 @@ int TreeModel::DeleteItem(const QModelIndex *index)
     }
     const QString rowText = displayText(index->sibling(index->row(), 0));
     if (isBookRow(*index))
-        return DeleteBook(displayText(index->parent()), bookPath(*index));
+        return deleteBook(displayText(index->parent()), bookPath(*index));
     TLOG_INFO() << "Author delete start";
     if (!booksByAuthor.contains(rowText)) {
         TLOG_ERROR() << "Author not found - " << rowText;
@@ -309,7 +309,7 @@ int TreeModel::DeleteItem(const QModelIndex *index)
     return ItemDone;
 }
 
-int TreeModel::DeleteBook(const QString &author, const QString &path)
+int TreeModel::deleteBook(const QString &author, const QString &path)
 {
     // A row that matches no book deletes nothing and is not an error.
     auto found = booksByAuthor.find(author);

@@ -42,7 +42,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
     // The books by author, in the order the tree shows them.
-    const BookMap &BooksByAuthor() const;
+    const BookMap &bookMap() const;
 
     // Reads every file of *files (unless keepBooks) and rebuilds the tree; files that
     // cannot be read as books are appended to *fails.
@@ -62,17 +62,17 @@ public:
     void setBuildProgress(const BuildProgress &progress);
 
 private:
-    void DropTree(bool keepBooks);
+    void dropTree(bool keepBooks);
     void GenerateModel(const QString &rootPath, const QStringList *files, QStringList *fails, TreeItem *root,
                        bool keepBooks);
     void CreateBooks(const QString &rootPath, const QStringList *files, QStringList *fails);
     void AppendItems(TreeItem *root);
     TreeItem *itemAt(const QModelIndex &index) const;
     BookList booksOf(const QString &author) const;
-    int ChangeBook(const QString &author, const QString &path, const QString &newAuthor,
+    int changeBook(const QString &author, const QString &path, const QString &newAuthor,
                    const QString &newTitle);
-    int ChangeAuthor(const QString &author, const QString &newAuthor, QProgressDialog *progress);
-    int DeleteBook(const QString &author, const QString &path);
+    int changeAuthor(const QString &author, const QString &newAuthor, QProgressDialog *progress);
+    int deleteBook(const QString &author, const QString &path);
 
     // A book as read from its file, and the file's size and time when it was read.
     struct ReadBook

@@ -535,17 +535,17 @@ void ProcessLib::CreateShelves()
                            .arg(QDir::toNativeSeparators(dbFilePath)));
         return;
     }
-    database.SetDestination(destDirPath);
+    database.setDestination(destDirPath);
     const QString obstacle = TransferPlan::obstacle(&database, dbFilePath, destDirPath);
     if (!obstacle.isEmpty()) {
-        database.Close();
+        database.close();
         refuseTransfer(obstacle);
         return;
     }
 
     BookCopier copier(destDirPath);
     const TransferPlan plan
-        = TransferPlan::make(treeModel->BooksByAuthor(), srcDirPath, destDirPath, &copier, &database);
+        = TransferPlan::make(treeModel->bookMap(), srcDirPath, destDirPath, &copier, &database);
     TransferPlanDialog planDialog(plan, this);
     if (planDialog.exec() != QDialog::Accepted) {
         TLOG_INFO() << "Transfer cancelled at its plan";
@@ -575,13 +575,13 @@ void ProcessLib::refuseTransfer(const QString &why)
 bool ProcessLib::prepareDatabase(DeviceDatabase *database)
 {
     // Nothing is written before a copy of the reader's database is safe on this computer.
-    if (!database->BackUp(DatabaseBackup::folderFor(dbFilePath), nullptr)) {
+    if (!database->backUp(DatabaseBackup::folderFor(dbFilePath), nullptr)) {
         QMessageBox::warning(this, tr("Fill libs"),
                              tr("The reader's database could not be backed up, so nothing was transferred."));
         return false;
     }
     bool busy = false;
-    if (!database->BeginTransaction(&busy)) {
+    if (!database->beginTransaction(&busy)) {
         QMessageBox::warning(this, tr("Fill libs"),
                              busy
                                  ? tr("The reader's database is in use by another program, so nothing was "
@@ -636,8 +636,8 @@ void ProcessLib::finishTransfer(BookCopier *copier, DeviceDatabase *database, bo
     if (!flushed) {
         TLOG_ERROR() << "Cannot flush the books to the reader - " << error;
     }
-    const bool saved = !writing || (flushed && database->Commit());
-    database->Close();
+    const bool saved = !writing || (flushed && database->commit());
+    database->close();
     FillFailsTable(failedBooks);
     if (!saved) {
         QMessageBox::warning(this, tr("Fill libs"),

@@ -255,9 +255,9 @@ void TestDevice::nonDatabaseFileIsLeftAlone()
     QCOMPARE(capture->messages(Logging::Error),
              (QStringList{QStringLiteral("error select from 'Shelf' table "),
                           QStringLiteral("error select from 'ShelfContent' table ")}));
-    QVERIFY(!database.BackUp(dir->filePath(QStringLiteral("backups")), nullptr));
+    QVERIFY(!database.backUp(dir->filePath(QStringLiteral("backups")), nullptr));
     QCOMPARE(fileNames(dir->filePath(QStringLiteral("backups"))), QStringList());
-    database.Close();
+    database.close();
     QCOMPARE(TestFiles::read(dbPath), text);
 }
 
@@ -268,7 +268,7 @@ void TestDevice::closeForgetsConnection()
     {
         DeviceDatabase database;
         QVERIFY(database.CreateConnection(dbPath));
-        database.Close();
+        database.close();
         QVERIFY(!QSqlDatabase::contains(defaultConnection));
         QVERIFY(database.CreateConnection(dbPath));
         QVERIFY(QSqlDatabase::contains(defaultConnection));
@@ -297,7 +297,7 @@ void TestDevice::firstBookOfAuthor()
 
     DeviceDatabase database;
     QVERIFY(database.CreateConnection(dbPath));
-    database.SetDestination(dir->filePath(QStringLiteral("reader/Books")));
+    database.setDestination(dir->filePath(QStringLiteral("reader/Books")));
     QVERIFY(database.AddBookToShelf(book));
 
     QCOMPARE(shelfRows(dbPath, QStringLiteral("Shelf")),
@@ -381,7 +381,7 @@ void TestDevice::missingTables()
     QVERIFY(database.CreateConnection(dbPath));
     QVERIFY(!database.AddBookToShelf(book));
     QCOMPARE(capture->messages(Logging::Error), errors);
-    database.Close();
+    database.close();
     QCOMPARE(SqliteShell::dump(dbPath), before);
 }
 
@@ -502,7 +502,7 @@ void TestDevice::realBooks()
 
     DeviceDatabase database;
     QVERIFY(database.CreateConnection(dbPath));
-    database.SetDestination(dir->filePath(QStringLiteral("reader/Books")));
+    database.setDestination(dir->filePath(QStringLiteral("reader/Books")));
     // Their authors hold an apostrophe, Japanese text or nothing at all.
     QStringList authors;
     QStringList shelves;
@@ -536,15 +536,15 @@ void TestDevice::runIsCommittedTogether()
 
     DeviceDatabase database;
     QVERIFY(database.CreateConnection(dbPath));
-    QVERIFY(database.BeginTransaction());
+    QVERIFY(database.beginTransaction());
     QVERIFY(database.AddBookToShelf(first));
     QVERIFY(database.AddBookToShelf(second));
     // The checks see the run's own rows, so meeting a book again writes nothing twice.
     QVERIFY(database.AddBookToShelf(first));
     // Until the commit, anyone else reading the database sees it as it was.
     QCOMPARE(SqliteShell::dump(dbPath), before);
-    QVERIFY(database.Commit());
-    database.Close();
+    QVERIFY(database.commit());
+    database.close();
 
     QCOMPARE(
         shelfRows(dbPath, QStringLiteral("Shelf")),
@@ -567,7 +567,7 @@ void TestDevice::uncommittedRunLeavesDatabaseAsItWas()
     {
         DeviceDatabase database;
         QVERIFY(database.CreateConnection(dbPath));
-        QVERIFY(database.BeginTransaction());
+        QVERIFY(database.beginTransaction());
         QVERIFY(database.AddBookToShelf(book));
     }
     QCOMPARE(SqliteShell::dump(dbPath), before);
@@ -599,12 +599,12 @@ void TestDevice::runChangesNothingButShelfRows()
     {
         DeviceDatabase database;
         QVERIFY(database.CreateConnection(dbPath));
-        database.SetDestination(dir->filePath(QStringLiteral("reader/Books")));
-        QVERIFY(database.BackUp(dir->filePath(QStringLiteral("Log/backups")), nullptr));
-        QVERIFY(database.BeginTransaction());
+        database.setDestination(dir->filePath(QStringLiteral("reader/Books")));
+        QVERIFY(database.backUp(dir->filePath(QStringLiteral("Log/backups")), nullptr));
+        QVERIFY(database.beginTransaction());
         for (const QSharedPointer<Book> &book : books)
             QVERIFY(database.AddBookToShelf(book));
-        QVERIFY(database.Commit());
+        QVERIFY(database.commit());
     }
 
     // Every line of the dump before is still there, in order; what is new is the shelf rows.
@@ -734,7 +734,7 @@ void TestDevice::backupIsConsistentCopy()
     {
         DeviceDatabase database;
         QVERIFY(database.CreateConnection(dbPath));
-        QVERIFY(database.BackUp(folder, &backupPath));
+        QVERIFY(database.backUp(folder, &backupPath));
     }
     QCOMPARE(QFileInfo(backupPath).path(), folder);
     QVERIFY2(QRegularExpression(QStringLiteral("^KoboReader-\\d{8}-\\d{6}\\.sqlite$"))
@@ -768,8 +768,8 @@ void TestDevice::backupTakesInWriteAheadLog()
         QString backupPath;
         DeviceDatabase database;
         QVERIFY(database.CreateConnection(dbPath));
-        QVERIFY(database.BackUp(dir->filePath(QStringLiteral("backups")), &backupPath));
-        database.Close();
+        QVERIFY(database.backUp(dir->filePath(QStringLiteral("backups")), &backupPath));
+        database.close();
         QCOMPARE(SqliteShell::rows(backupPath, QStringLiteral("SELECT * FROM DbVersion ORDER BY version")),
                  (QStringList{QStringLiteral("174"), QStringLiteral("175")}));
         QCOMPARE(SqliteShell::dump(backupPath), SqliteShell::dump(dbPath));
@@ -800,7 +800,7 @@ void TestDevice::backupKeepsNewestFive()
     QString backupPath;
     DeviceDatabase database;
     QVERIFY(database.CreateConnection(dbPath));
-    QVERIFY(database.BackUp(folder, &backupPath));
+    QVERIFY(database.backUp(folder, &backupPath));
 
     QStringList expected = older.mid(2);
     expected << QFileInfo(backupPath).fileName() << QStringLiteral("KoboReader.sqlite")
@@ -828,8 +828,8 @@ void TestDevice::backupsWithinOneSecondDoNotOverwrite()
     QVERIFY(database.CreateConnection(dbPath));
     QString first;
     QString second;
-    QVERIFY(database.BackUp(folder, &first));
-    QVERIFY(database.BackUp(folder, &second));
+    QVERIFY(database.backUp(folder, &first));
+    QVERIFY(database.backUp(folder, &second));
 
     QVERIFY(first != second);
     QVERIFY(!taken.contains(first));
@@ -852,7 +852,7 @@ void TestDevice::backupFolderCannotBeMade()
     QVERIFY(database.CreateConnection(dbPath));
     capture->clear();
     QString backupPath;
-    QVERIFY(!database.BackUp(folder, &backupPath));
+    QVERIFY(!database.backUp(folder, &backupPath));
     QCOMPARE(backupPath, QString());
     QCOMPARE(capture->messages(), QStringList{"Cannot create backup folder -  \"" + folder + "\" "});
 }
@@ -881,10 +881,10 @@ void TestDevice::backupsArePerReader()
     {
         DeviceDatabase database;
         QVERIFY(database.CreateConnection(second));
-        QVERIFY(database.BackUp(DatabaseBackup::folderFor(second), &secondBackup));
+        QVERIFY(database.backUp(DatabaseBackup::folderFor(second), &secondBackup));
         QVERIFY(database.CreateConnection(first));
         for (int i = 0; i < DatabaseBackup::kept + 2; ++i)
-            QVERIFY(database.BackUp(DatabaseBackup::folderFor(first), nullptr));
+            QVERIFY(database.backUp(DatabaseBackup::folderFor(first), nullptr));
     }
     QCOMPARE(fileNames(DatabaseBackup::folderFor(first)).size(), DatabaseBackup::kept);
     QVERIFY(QFile::exists(secondBackup));
@@ -981,7 +981,7 @@ void TestDevice::deletedShelfIsRevived()
     DeviceDatabase database;
     QVERIFY(database.CreateConnection(dbPath));
     QVERIFY(database.AddBookToShelf(book));
-    database.Close();
+    database.close();
     QCOMPARE(
         shelfRows(dbPath, QStringLiteral("Shelf")),
         QStringList{QStringLiteral("'2020-01-01T00:00:00Z','Ann','Ann','<ts>','Ann','','false','true','true',"
@@ -1004,12 +1004,12 @@ void TestDevice::databaseHeldByAnotherProgram()
     DeviceDatabase database;
     QVERIFY(database.CreateConnection(dbPath));
     bool busy = false;
-    QVERIFY(!database.BeginTransaction(&busy));
+    QVERIFY(!database.beginTransaction(&busy));
     QVERIFY(busy);
 
     holder.closeWriteChannel();
     QVERIFY(holder.waitForFinished(10000));
-    QVERIFY(database.BeginTransaction(&busy));
+    QVERIFY(database.beginTransaction(&busy));
     QVERIFY(!busy);
 }
 
@@ -1049,7 +1049,7 @@ void TestDevice::planMatchesRun()
 
     DeviceDatabase database;
     QVERIFY(database.CreateConnection(dbPath));
-    database.SetDestination(destination);
+    database.setDestination(destination);
     QCOMPARE(TransferPlan::obstacle(&database, dbPath, destination), QString());
     BookCopier copier(destination);
     const TransferPlan plan = TransferPlan::make(map, library, destination, &copier, &database);
@@ -1064,7 +1064,7 @@ void TestDevice::planMatchesRun()
     QCOMPARE(plan.shortfall(), 0);
     QVERIFY(!plan.nothingToWrite());
 
-    QVERIFY(database.BeginTransaction());
+    QVERIFY(database.beginTransaction());
     QMap<TransferPlan::Action, int> done;
     int failed = 0;
     for (const TransferPlan::Item &item : plan.items) {
@@ -1076,8 +1076,8 @@ void TestDevice::planMatchesRun()
     }
     QString error;
     QVERIFY(copier.flush(&error));
-    QVERIFY(database.Commit());
-    database.Close();
+    QVERIFY(database.commit());
+    database.close();
     QCOMPARE(done.value(TransferPlan::Copy), plan.count(TransferPlan::Copy));
     QCOMPARE(done.value(TransferPlan::Present), plan.count(TransferPlan::Present));
     QCOMPARE(done.value(TransferPlan::Kept), plan.count(TransferPlan::Kept));
@@ -1129,7 +1129,7 @@ void TestDevice::hiddenShelfIsSomethingToWrite()
 
     DeviceDatabase database;
     QVERIFY(database.CreateConnection(dbPath));
-    database.SetDestination(destination);
+    database.setDestination(destination);
     BookCopier copier(destination);
     const TransferPlan plan = TransferPlan::make(books, library, destination, &copier, &database);
     QCOMPARE(plan.count(TransferPlan::Present), 1);

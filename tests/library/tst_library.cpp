@@ -185,7 +185,7 @@ void TestLibrary::groupsByExactCreator()
     QCOMPARE(authors(), QStringList({"", "Ann", "ann"}));
     QCOMPARE(titlesOf(QStringLiteral("Ann")), QStringList({"B", "D", ""}));
     QCOMPARE(titlesOf(QString()), QStringList{QStringLiteral("C")});
-    QCOMPARE(model->BooksByAuthor().value(QStringLiteral("Ann")).size(), 3);
+    QCOMPARE(model->bookMap().value(QStringLiteral("Ann")).size(), 3);
     QVERIFY(fails.isEmpty());
 }
 
@@ -531,7 +531,7 @@ void TestLibrary::deleteLastBookKeepsAuthorRow()
     build(true);
     QCOMPARE(authors(), QStringList{QStringLiteral("Ann")});
     QCOMPARE(model->rowCount(authorIndex(QStringLiteral("Ann"))), 0);
-    QVERIFY(model->BooksByAuthor().value(QStringLiteral("Ann")).isEmpty());
+    QVERIFY(model->bookMap().value(QStringLiteral("Ann")).isEmpty());
 }
 
 void TestLibrary::deleteAuthor()
@@ -562,7 +562,7 @@ void TestLibrary::deleteUnknownAuthor()
     const QModelIndex book = model->index(0, 0, author);
     QCOMPARE(model->ChangeItem(&book, QStringLiteral("Bob"), QStringLiteral("B"), nullptr), -1);
     QCOMPARE(model->DeleteItem(&book), 0);
-    QVERIFY(!model->BooksByAuthor().contains(QStringLiteral("Ann")));
+    QVERIFY(!model->bookMap().contains(QStringLiteral("Ann")));
 }
 
 QTEST_MAIN(TestLibrary)
