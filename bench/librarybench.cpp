@@ -133,6 +133,7 @@ void LibraryBench::run()
     measureRename();
     measureColdPreview();
     measurePeak();
+    measureEventGap();
     measureTransfer();
 }
 
@@ -358,6 +359,46 @@ void LibraryBench::measurePeak()
                 QString(),
                 {},
                 200});
+}
+
+// How long the window goes without answering while the preview dialog reads the library:
+// the longest time between two rounds of event processing, as a user moving the window or
+// pressing Cancel would feel it.
+void LibraryBench::measureEventGap()
+{
+    progress(QStringLiteral("longest gap between events during the preview build"));
+    QList<Sample> runs;
+    for (int run = 0; run < settings.runs; ++run) {
+        QElapsedTimer clock;
+        qint64 last = 0;
+        qint64 longest = 0;
+        const auto beat = [&]() {
+            const qint64 now = clock.nsecsElapsed();
+            longest = qMax(longest, now - last);
+            last = now;
+        };
+        // A zero timer fires at every round of event processing.
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, beat);
+        ticker.start(0);
+        clock.start();
+        {
+            ProcessLib preview(root, scratch, scratch + QStringLiteral("/none.sqlite"), found);
+            beat();
+        }
+        Sample sample;
+        sample.seconds = double(longest) / 1e9;
+        runs.append(sample);
+    }
+    table->add(library,
+               {QStringLiteral("Longest gap between processed events while the preview dialog reads "
+                               "the library"),
+                library,
+                ResultsTable::Latency,
+                runs,
+                QString(),
+                {},
+                100});
 }
 
 void LibraryBench::measureTransfer()

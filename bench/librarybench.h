@@ -40,6 +40,7 @@ private:
     void measureRename();
     void measureColdPreview();
     void measurePeak();
+    void measureEventGap();
     void measureTransfer();
     void writeShelfTransaction(const QString &path, const QString &destination) const;
     Sample buildPreview(TreeModel *model, QStringList *fails) const;

@@ -10,6 +10,7 @@ double valueOf(const Sample &sample, ResultsTable::Kind kind)
 {
     switch (kind) {
     case ResultsTable::Time:
+    case ResultsTable::Latency:
         return sample.seconds;
     case ResultsTable::ReadBytes:
         return double(sample.readBytes);
@@ -37,7 +38,7 @@ QString bytes(double value)
 
 QString format(double value, ResultsTable::Kind kind)
 {
-    return kind == ResultsTable::Time ? seconds(value) : bytes(value);
+    return kind == ResultsTable::Time || kind == ResultsTable::Latency ? seconds(value) : bytes(value);
 }
 
 // A time with the processor time spent in it: what is left is waiting, mostly for the disk.
@@ -84,8 +85,9 @@ QString rowLine(const ResultsTable::Row &row)
     bool met = true;
     if (row.baseline.isEmpty()) {
         cells << none << none << none;
-        met = value <= row.target * 1024 * 1024;
-        cells << QStringLiteral("≤ %1 MB").arg(row.target);
+        const bool latency = row.kind == ResultsTable::Latency;
+        met = value <= (latency ? row.target / 1000 : row.target * 1024 * 1024);
+        cells << (latency ? QStringLiteral("≤ %1 ms") : QStringLiteral("≤ %1 MB")).arg(row.target);
     } else {
         const Sample baseline = Sample::median(row.baselineRuns);
         const double base = valueOf(baseline, row.kind);

@@ -13,7 +13,8 @@
 class ResultsTable
 {
 public:
-    enum Kind { Time, ReadBytes, PeakMemory };
+    // Latency is the longest wait of one run, measured against a time limit of its own.
+    enum Kind { Time, ReadBytes, PeakMemory, Latency };
 
     struct Row
     {
@@ -25,8 +26,8 @@ public:
         // What the baseline is; empty when there is none.
         QString baseline;
         QList<Sample> baselineRuns;
-        // The largest ratio to the baseline allowed, or for PeakMemory the largest size in
-        // MB; 0 when there is no target.
+        // The largest ratio to the baseline allowed, for PeakMemory the largest size in MB,
+        // for Latency the longest time in ms; 0 when there is no target.
         double target = 0;
     };
 
