@@ -24,6 +24,10 @@ LogStatement::~LogStatement()
                              .arg(QLatin1String(levelText(level)), 5, QLatin1Char(' '))
                              .arg(QDateTime::currentDateTime().toString(dateTimeFormat))
                              .arg(buffer);
+    if (CapturedLines *capture = LogHub::capture()) {
+        capture->append({line, level});
+        return;
+    }
     LogHub &hub = LogHub::global();
     QMutexLocker locker(&hub.mutex());
     hub.dispatch(line, level);
