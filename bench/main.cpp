@@ -3,6 +3,7 @@
 #include "resultstable.h"
 #include "windowdriver.h"
 
+#include "book/ziparchive.h"
 #include "log/destination.h"
 #include "log/destinationmaker.h"
 #include "log/log.h"
@@ -76,6 +77,7 @@ QString machine()
 
 int main(int argc, char *argv[])
 {
+    ZipArchive::settleTimeZone();
     // Real widgets, shown on no screen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
