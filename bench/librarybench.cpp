@@ -219,7 +219,7 @@ void LibraryBench::measureWarmPreview()
     }
     table->add(library,
                {QStringLiteral("Preview build (`BuildModel`, all books), warm"), library, ResultsTable::Time,
-                program, QStringLiteral("Python `zipfile` package-document reader"), python, 1.0});
+                program, QStringLiteral("Python `zipfile` package-document reader"), python, 0.5});
     table->add(library,
                {QStringLiteral("Preview build, warm, against reading every book whole"), library,
                 ResultsTable::Time, program, QStringLiteral("`cat` of every book"), whole, 0});
@@ -304,7 +304,7 @@ void LibraryBench::measureRename()
                {QStringLiteral("Author rename across %1 books (`ChangeItem` on the author row)")
                     .arg(renamedBooks.size()),
                 int(renamedBooks.size()), ResultsTable::Time, program,
-                QStringLiteral("Info-ZIP `zip` replacing the package document"), baseline, 2});
+                QStringLiteral("Info-ZIP `zip` replacing the package document"), baseline, 1.0});
 }
 
 void LibraryBench::measureColdPreview()
@@ -328,10 +328,10 @@ void LibraryBench::measureColdPreview()
     }
     table->add(library,
                {QStringLiteral("Preview build, cold page cache"), library, ResultsTable::Time, program,
-                QStringLiteral("Python reader, cold"), python, 1.2});
+                QStringLiteral("Python reader, cold"), python, 0.6});
     table->add(library,
                {QStringLiteral("Preview build, cold: bytes read from disk"), library, ResultsTable::ReadBytes,
-                program, QStringLiteral("Python reader, cold"), python, 1.2});
+                program, QStringLiteral("Python reader, cold"), python, 1.0});
     table->addNote(library,
                    QStringLiteral("Cold runs: the page cache was dropped before each run of the program "
                                   "and of its baseline."));
@@ -447,7 +447,7 @@ void LibraryBench::measureTransfer()
                {QStringLiteral("Transfer of the whole library to an empty reader (`ProcessLib`, "
                                "\"-->Transfer to Kobo<-- \")"),
                 library, ResultsTable::Time, program,
-                QStringLiteral("`cp -r` + `sync -f` + `sqlite3`, one transaction"), baseline, 1.3});
+                QStringLiteral("`cp -r` + `sync -f` + `sqlite3`, one transaction"), baseline, 1.1});
 }
 
 // Two SELECTs and two INSERTs per book, as the transfer asks the reader's database, in one transaction.

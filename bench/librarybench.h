@@ -24,7 +24,7 @@ public:
         // Scratch space outside the repository, on the libraries' file system.
         QString work;
         QString self;
-        int runs = 3;
+        int runs = 5;
     };
 
     LibraryBench(const Settings &settings, const QString &root, ResultsTable *table);

@@ -3,6 +3,7 @@
 #include "resultstable.h"
 #include "windowdriver.h"
 
+#include "book/ziparchive.h"
 #include "log/destination.h"
 #include "log/destinationmaker.h"
 #include "log/log.h"
@@ -76,6 +77,7 @@ QString machine()
 
 int main(int argc, char *argv[])
 {
+    ZipArchive::settleTimeZone();
     // Real widgets, shown on no screen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -90,8 +92,8 @@ int main(int argc, char *argv[])
          QStringLiteral("python3")},
         {QStringLiteral("work"), QStringLiteral("Scratch folder, on the libraries' file system."),
          QStringLiteral("folder")},
-        {QStringLiteral("runs"), QStringLiteral("Measured runs of each operation."), QStringLiteral("count"),
-         QStringLiteral("3")},
+        {QStringLiteral("runs"), QStringLiteral("Measured runs of each operation, at least 5."),
+         QStringLiteral("count"), QStringLiteral("5")},
         {QStringLiteral("output"), QStringLiteral("Where the tables are written."), QStringLiteral("file")},
         {QStringLiteral("peak"), QStringLiteral("Only print the peak memory after a preview of the library."),
          QStringLiteral("library")},
@@ -110,14 +112,17 @@ int main(int argc, char *argv[])
     settings.python = parser.value(QStringLiteral("python"));
     settings.work = QDir(parser.value(QStringLiteral("work"))).absolutePath();
     settings.self = QCoreApplication::applicationFilePath();
-    settings.runs = qMax(3, parser.value(QStringLiteral("runs")).toInt());
+    settings.runs = qMax(5, parser.value(QStringLiteral("runs")).toInt());
 
     ResultsTable table;
-    QString report = QStringLiteral("Measured %1 on %2; median of %3 runs; the journal attached as at "
-                                    "start-up (Log/journal.log beside the benchmark, and the debugger "
-                                    "output).\n")
-                         .arg(QDateTime::currentDateTime().toString(Qt::ISODate), machine())
-                         .arg(settings.runs);
+    QString report
+        = QStringLiteral("Measured %1 on %2; %3 runs of each operation, alternating with its baseline's, "
+                         "times the median of the runs, ratios the median of the per-pair "
+                         "ratios with their range; the journal attached as at "
+                         "start-up (Log/journal.log beside the benchmark, and the debugger "
+                         "output).\n")
+              .arg(QDateTime::currentDateTime().toString(Qt::ISODate), machine())
+              .arg(settings.runs);
     for (const QString &library : libraries) {
         LibraryBench bench(settings, library, &table);
         bench.run();

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 const QString none = QStringLiteral("—");
@@ -56,6 +58,27 @@ QString ratio(double value)
     return QStringLiteral("%1×").arg(value, 0, 'f', value < 10 ? 2 : 1);
 }
 
+double medianOf(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const qsizetype middle = values.size() / 2;
+    if (values.size() % 2)
+        return values.at(middle);
+    return (values.at(middle - 1) + values.at(middle)) / 2;
+}
+
+// The program and its baseline run alternately, so each run of the program is compared
+// with the baseline's run beside it: the machine's load, which moves a figure by a third
+// from one minute to the next, mostly cancels out within a pair.
+QList<double> pairRatios(const ResultsTable::Row &row)
+{
+    QList<double> ratios;
+    const qsizetype pairs = qMin(row.program.size(), row.baselineRuns.size());
+    for (qsizetype i = 0; i < pairs; ++i)
+        ratios.append(valueOf(row.program.at(i), row.kind) / valueOf(row.baselineRuns.at(i), row.kind));
+    return ratios;
+}
+
 QString line(const QStringList &cells)
 {
     return QStringLiteral("| ") + cells.join(QStringLiteral(" | ")) + QStringLiteral(" |\n");
@@ -89,10 +112,13 @@ QString rowLine(const ResultsTable::Row &row)
         met = value <= (latency ? row.target / 1000 : row.target * 1024 * 1024);
         cells << (latency ? QStringLiteral("≤ %1 ms") : QStringLiteral("≤ %1 MB")).arg(row.target);
     } else {
-        const Sample baseline = Sample::median(row.baselineRuns);
-        const double base = valueOf(baseline, row.kind);
-        met = value <= base * row.target;
-        cells << row.baseline << withCpu(baseline, row.kind) << ratio(value / base)
+        const QList<double> ratios = pairRatios(row);
+        const double median = medianOf(ratios);
+        met = median <= row.target;
+        cells << row.baseline << withCpu(Sample::median(row.baselineRuns), row.kind)
+              << QStringLiteral("%1 (%2–%3)")
+                     .arg(ratio(median), ratio(*std::min_element(ratios.cbegin(), ratios.cend())),
+                          ratio(*std::max_element(ratios.cbegin(), ratios.cend())))
               << (row.target > 0 ? QStringLiteral("≤ ") + ratio(row.target) : none);
     }
     cells << (row.target > 0 ? (met ? QStringLiteral("yes") : QStringLiteral("**no**")) : none);
@@ -122,8 +148,8 @@ QString ResultsTable::table(int library) const
     QString text
         = header({QStringLiteral("Operation"), QStringLiteral("Books"), QStringLiteral("Program (median)"),
                   QStringLiteral("Per book"), QStringLiteral("Baseline"), QStringLiteral("Baseline (median)"),
-                  QStringLiteral("Ratio"), QStringLiteral("Target"), QStringLiteral("Met"),
-                  QStringLiteral("Peak MB (program / baseline)")});
+                  QStringLiteral("Ratio (median of pairs, range)"), QStringLiteral("Target"),
+                  QStringLiteral("Met"), QStringLiteral("Peak MB (program / baseline)")});
     for (const Row &row : rows.value(library))
         text += rowLine(row);
     for (const QString &note : notes.value(library))

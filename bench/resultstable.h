@@ -27,7 +27,9 @@ public:
         QString baseline;
         QList<Sample> baselineRuns;
         // The largest ratio to the baseline allowed, for PeakMemory the largest size in MB,
-        // for Latency the longest time in ms; 0 when there is no target.
+        // for Latency the longest time in ms; 0 when there is no target. Runs of the program
+        // and of the baseline are taken in pairs, one right after the other; the target is
+        // met when the median of the pairs' ratios is within it.
         double target = 0;
     };
 

@@ -1,5 +1,6 @@
 #include "app/tarnwick.h"
 
+#include "book/ziparchive.h"
 #include "log/destination.h"
 #include "log/destinationmaker.h"
 #include "log/log.h"
@@ -11,6 +12,7 @@
 
 int main(int argc, char *argv[])
 {
+    ZipArchive::settleTimeZone();
     QApplication app(argc, argv);
     // The home of the remembered paths, and of the journal where the program's folder is read-only.
     QCoreApplication::setOrganizationName(QStringLiteral("tarnwick"));

@@ -170,6 +170,15 @@ zip_int64_t FileSource::call(void *self, void *data, zip_uint64_t length, zip_so
 
 } // namespace
 
+void ZipArchive::settleTimeZone()
+{
+#ifdef Q_OS_LINUX
+    const QString zone = QStringLiteral("/etc/localtime");
+    if (!qEnvironmentVariableIsSet("TZ") && QFile::exists(zone))
+        qputenv("TZ", ":" + QFile::encodeName(zone));
+#endif
+}
+
 ZipArchive::~ZipArchive()
 {
     if (archive)

@@ -16,6 +16,12 @@ public:
     ZipArchive() = default;
     ~ZipArchive();
 
+    // Once at start-up, before any thread starts. libzip hands every entry's time to mktime(),
+    // and glibc, while TZ is unset, looks at /etc/localtime again on each call: a file system
+    // lookup under a lock every reading thread shares, the costliest part of opening a book.
+    // Naming that same zone in TZ has glibc read it once; an explicit TZ is left as it is.
+    static void settleTimeZone();
+
     // Opens an existing archive for reading through its central directory; 0 or libzip's
     // error code.
     int open(const QString &path);

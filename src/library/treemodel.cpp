@@ -6,7 +6,15 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QProgressDialog>
+#include <QThread>
+#include <QThreadPool>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <vector>
 
 namespace {
 
@@ -34,8 +42,54 @@ bool cancelled(QProgressDialog *progress)
 
 } // namespace
 
+// A file of the list as it was read: the book, null when the file failed with status,
+// the file's size and time, and the journal lines its reading wrote on a reading thread.
+struct TreeModel::FileRead
+{
+    ReadBook read;
+    int status;
+    Logging::CapturedLines journal;
+};
+
+// The files of one generation, taken by the reading threads in the list's order, and what
+// they read, taken by the model in the same order as each becomes ready.
+struct TreeModel::ReadQueue
+{
+    explicit ReadQueue(qsizetype count)
+        : results(size_t(count))
+        , ready(size_t(count), false)
+    {
+    }
+
+    FileRead take(qsizetype at)
+    {
+        QMutexLocker locker(&mutex);
+        while (!ready[size_t(at)])
+            readyChanged.wait(&mutex);
+        return std::move(results[size_t(at)]);
+    }
+
+    void put(qsizetype at, FileRead result)
+    {
+        QMutexLocker locker(&mutex);
+        results[size_t(at)] = std::move(result);
+        ready[size_t(at)] = true;
+        readyChanged.wakeAll();
+    }
+
+    std::atomic<qsizetype> next{0};
+    std::atomic<bool> stopped{false};
+
+private:
+    QMutex mutex;
+    QWaitCondition readyChanged;
+    std::vector<FileRead> results;
+    std::vector<bool> ready;
+};
+
 TreeModel::TreeModel(QObject *parent)
     : QAbstractItemModel(parent)
+    , readThreads(QThread::idealThreadCount())
 {
 }
 
@@ -159,46 +213,99 @@ void TreeModel::CreateBooks(const QString &rootPath, const QStringList *files, Q
     TLOG_INFO() << "start creating book";
     QHash<QString, ReadBook> read;
     failedStatuses.clear();
-    int done = 0;
-    for (const QString &file : *files) {
-        if (buildProgress && !buildProgress(done++, files->size()))
-            break;
-        const QSharedPointer<Book> book = readBook(rootPath, file, &read);
-        if (!book) {
-            TLOG_ERROR() << "book->Initialize fails";
-            fails->append(file);
-            continue;
-        }
-        booksByAuthor[book->Author()].append(book);
-    }
+    if (readThreads > 1 && files->size() > 1)
+        readOnPool(rootPath, *files, fails, &read);
+    else
+        readHere(rootPath, *files, fails, &read);
     readBooks = read;
     TLOG_INFO() << "all book successfully created";
 }
 
-// The book as read before when its file has not changed since, else read anew; null
-// when the file cannot be read as a book. Books that failed are always tried again.
-QSharedPointer<Book> TreeModel::readBook(const QString &rootPath, const QString &file,
-                                         QHash<QString, ReadBook> *read)
+void TreeModel::readHere(const QString &rootPath, const QStringList &files, QStringList *fails,
+                         QHash<QString, ReadBook> *read)
+{
+    for (qsizetype done = 0; done < files.size(); ++done) {
+        if (buildProgress && !buildProgress(int(done), int(files.size())))
+            return;
+        addRead(files.at(done), readFile(rootPath, files.at(done), readBooks), fails, read);
+    }
+}
+
+// Books are independent of one another: the reading threads read them ahead, the disk's
+// waits of one overlapping the parsing of another, while the model takes each in the
+// list's order, so that the tree, the fails and the journal come out as from one thread.
+void TreeModel::readOnPool(const QString &rootPath, const QStringList &files, QStringList *fails,
+                           QHash<QString, ReadBook> *read)
+{
+    ReadQueue queue(files.size());
+    // A copy the reading threads share while the model's own may change under a progress
+    // callback's events.
+    const QHash<QString, ReadBook> known = readBooks;
+    QThreadPool pool;
+    pool.setMaxThreadCount(readThreads);
+    for (int thread = 0; thread < readThreads; ++thread)
+        pool.start([&]() { readQueued(&queue, rootPath, files, known); });
+    for (qsizetype done = 0; done < files.size(); ++done) {
+        if (buildProgress && !buildProgress(int(done), int(files.size())))
+            break;
+        addRead(files.at(done), queue.take(done), fails, read);
+    }
+    // The pool waits for its threads when it goes; they take no new file after this.
+    queue.stopped = true;
+}
+
+// Runs on a reading thread, taking files until there are none left or the build stopped.
+void TreeModel::readQueued(ReadQueue *queue, const QString &rootPath, const QStringList &files,
+                           const QHash<QString, ReadBook> &known)
+{
+    for (qsizetype at = queue->next++; at < files.size() && !queue->stopped; at = queue->next++) {
+        Logging::CapturedLines journal;
+        Logging::LogHub::setCapture(&journal);
+        FileRead result = readFile(rootPath, files.at(at), known);
+        Logging::LogHub::setCapture(nullptr);
+        result.journal = std::move(journal);
+        queue->put(at, std::move(result));
+    }
+}
+
+// The book as read before when its file has not changed since, else read anew, its author
+// read too; no book when the file cannot be read as one. Books that failed are always
+// tried again. Touches nothing of the model: it runs on the reading threads.
+TreeModel::FileRead TreeModel::readFile(const QString &rootPath, const QString &file,
+                                        const QHash<QString, ReadBook> &known)
 {
     // Taken before reading, so that a file changing while it is read is read again next time.
     const QFileInfo info(rootPath + QLatin1Char('/') + file);
-    const qint64 size = info.size();
-    const QDateTime modified = info.lastModified();
-    QSharedPointer<Book> book;
-    const auto known = readBooks.constFind(file);
-    if (known != readBooks.cend() && known->book->RootPath() == rootPath && known->size == size
-        && known->modified == modified) {
-        book = known->book;
-    } else {
-        book = QSharedPointer<Book>::create();
-        const int status = book->Initialize(file, rootPath);
-        if (status != Book::StatusOk) {
-            failedStatuses.insert(file, status);
-            return nullptr;
-        }
+    FileRead result{{nullptr, info.size(), info.lastModified()}, Book::StatusOk, {}};
+    const auto found = known.constFind(file);
+    if (found != known.cend() && found->book->RootPath() == rootPath && found->size == result.read.size
+        && found->modified == result.read.modified) {
+        result.read.book = found->book;
+        return result;
     }
-    read->insert(file, {book, size, modified});
-    return book;
+    const auto book = QSharedPointer<Book>::create();
+    result.status = book->Initialize(file, rootPath);
+    if (result.status == Book::StatusOk) {
+        // The package document is parsed here, on the reading thread, rather than when the
+        // model groups the book by its author.
+        book->Author();
+        result.read.book = book;
+    }
+    return result;
+}
+
+void TreeModel::addRead(const QString &file, const FileRead &result, QStringList *fails,
+                        QHash<QString, ReadBook> *read)
+{
+    Logging::LogHub::global().dispatchAll(result.journal);
+    if (!result.read.book) {
+        failedStatuses.insert(file, result.status);
+        TLOG_ERROR() << "book->Initialize fails";
+        fails->append(file);
+        return;
+    }
+    read->insert(file, result.read);
+    booksByAuthor[result.read.book->Author()].append(result.read.book);
 }
 
 void TreeModel::AppendItems(TreeItem *root)
@@ -221,6 +328,11 @@ int TreeModel::failureStatus(const QString &file) const
 void TreeModel::setBuildProgress(const BuildProgress &progress)
 {
     buildProgress = progress;
+}
+
+void TreeModel::setReadThreads(int count)
+{
+    readThreads = qMax(1, count);
 }
 
 int TreeModel::ChangeItem(const QModelIndex *index, const QString &newAuthor, const QString &newTitle,

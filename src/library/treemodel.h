@@ -61,6 +61,11 @@ public:
     using BuildProgress = std::function<bool(int done, int total)>;
     void setBuildProgress(const BuildProgress &progress);
 
+    // How many threads read the books of a generation, by default as many as there are
+    // cores; with 1 they are read on the calling thread. The tree, the fails and the journal
+    // are the same either way.
+    void setReadThreads(int count);
+
 private:
     void dropTree(bool keepBooks);
     void GenerateModel(const QString &rootPath, const QStringList *files, QStringList *fails, TreeItem *root,
@@ -82,8 +87,19 @@ private:
         QDateTime modified;
     };
 
-    QSharedPointer<Book> readBook(const QString &rootPath, const QString &file,
-                                  QHash<QString, ReadBook> *read);
+    struct FileRead;
+    struct ReadQueue;
+
+    static FileRead readFile(const QString &rootPath, const QString &file,
+                             const QHash<QString, ReadBook> &known);
+    static void readQueued(ReadQueue *queue, const QString &rootPath, const QStringList &files,
+                           const QHash<QString, ReadBook> &known);
+    void readHere(const QString &rootPath, const QStringList &files, QStringList *fails,
+                  QHash<QString, ReadBook> *read);
+    void readOnPool(const QString &rootPath, const QStringList &files, QStringList *fails,
+                    QHash<QString, ReadBook> *read);
+    void addRead(const QString &file, const FileRead &result, QStringList *fails,
+                 QHash<QString, ReadBook> *read);
 
     std::unique_ptr<TreeItem> rootItem;
     BookMap booksByAuthor;
@@ -93,6 +109,7 @@ private:
     QHash<QString, ReadBook> readBooks;
     QHash<QString, int> failedStatuses;
     BuildProgress buildProgress;
+    int readThreads;
 };
 
 #endif

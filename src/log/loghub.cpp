@@ -3,9 +3,14 @@
 #include "log/destination.h"
 
 #include <QMutex>
+#include <QMutexLocker>
 #include <QVector>
 
 namespace Logging {
+
+namespace {
+thread_local CapturedLines *threadCapture = nullptr;
+}
 
 class LogHubState
 {
@@ -54,6 +59,25 @@ void LogHub::dispatch(const QString &line, LogLevel level)
 QMutex &LogHub::mutex()
 {
     return d->mutex;
+}
+
+void LogHub::setCapture(CapturedLines *lines)
+{
+    threadCapture = lines;
+}
+
+CapturedLines *LogHub::capture()
+{
+    return threadCapture;
+}
+
+void LogHub::dispatchAll(const CapturedLines &lines)
+{
+    if (lines.isEmpty())
+        return;
+    QMutexLocker locker(&d->mutex);
+    for (const CapturedLine &captured : lines)
+        dispatch(captured.line, captured.level);
 }
 
 } // namespace Logging

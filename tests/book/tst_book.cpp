@@ -1,4 +1,5 @@
 #include "book/book.h"
+#include "book/ziparchive.h"
 #include "log/log.h"
 
 #include "capturedestination.h"
@@ -17,6 +18,7 @@
 #include <zip.h>
 
 #include <clocale>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <unistd.h>
@@ -274,6 +276,7 @@ private slots:
     void refusesOversizedPackageDocument();
     void readsThroughCentralDirectory_data();
     void readsThroughCentralDirectory();
+    void settledTimeZoneKeepsEntryTimes();
     void logsEveryStep();
     void tagsAreReadOnce();
     void utf8NamesWhateverTheLocale_data();
@@ -644,6 +647,51 @@ void TestBook::readsThroughCentralDirectory_data()
     QTest::newRow("local names that differ from the directory")
         << withLocalName(withLocalName(small, 1, "META-INF/content.opf.x"), 4, "OEBPS/content.opf.yy") << 0
         << first << QStringList();
+}
+
+namespace {
+
+// The modification time libzip reads for the book's first entry, in the zone TZ names now.
+time_t firstEntryTime(const QString &path)
+{
+    tzset();
+    ZipArchive zip;
+    zip_stat_t stat;
+    if (zip.open(path) != 0 || zip_stat_index(zip.handle(), 0, 0, &stat) != 0)
+        return -1;
+    return stat.mtime;
+}
+
+} // namespace
+
+// Settling the time zone names the zone the C library used anyway: entries keep their
+// times; a zone the user chose stays.
+void TestBook::settledTimeZoneKeepsEntryTimes()
+{
+    const QByteArray userZone = qgetenv("TZ");
+    const QString path = dir->filePath(QStringLiteral("times.epub"));
+    QVERIFY(EpubBuilder::writeBook(path, QStringLiteral("T"), QStringLiteral("A")));
+
+    qputenv("TZ", "UTC");
+    ZipArchive::settleTimeZone();
+    QCOMPARE(qgetenv("TZ"), QByteArray("UTC"));
+
+    qunsetenv("TZ");
+    const time_t unset = firstEntryTime(path);
+    ZipArchive::settleTimeZone();
+    const time_t settled = firstEntryTime(path);
+#ifdef Q_OS_LINUX
+    if (QFile::exists(QStringLiteral("/etc/localtime")))
+        QCOMPARE(qgetenv("TZ"), QByteArray(":/etc/localtime"));
+#endif
+    QCOMPARE(settled, unset);
+    QVERIFY(unset > 0);
+
+    if (userZone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", userZone);
+    tzset();
 }
 
 void TestBook::readsThroughCentralDirectory()

@@ -16,6 +16,36 @@
 #include <QTreeView>
 
 namespace {
+
+// What a generation leaves: the tree item by item, the fails with their statuses, and the
+// journal line by line without the times.
+struct Generation
+{
+    QStringList items;
+    QStringList fails;
+    QStringList journal;
+};
+
+Generation generate(TreeModel *model, const QString &root, const QStringList &files,
+                    CaptureDestination *capture)
+{
+    Generation result;
+    capture->clear();
+    model->BuildModel(root, &files, &result.fails, false);
+    result.journal = capture->messages();
+    for (const QString &fail : std::as_const(result.fails))
+        result.fails.append(QString::number(model->failureStatus(fail)));
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex author = model->index(row, 0);
+        result.items.append(author.data().toString());
+        for (int book = 0; book < model->rowCount(author); ++book)
+            result.items.append(
+                QStringLiteral("%1 | %2").arg(model->index(book, 0, author).data().toString(),
+                                              model->index(book, 1, author).data().toString()));
+    }
+    return result;
+}
+
 } // namespace
 
 class TestLibrary : public QObject
@@ -35,6 +65,8 @@ private slots:
     void buildTellsItsProgressAndStops();
     void rebuildReadsOnlyChangedFiles();
     void modelStaysConsistentThroughRebuilds();
+    void readingThreadsKeepTheOrder_data();
+    void readingThreadsKeepTheOrder();
 
     void changeBookRewritesOneFile();
     void changeBookThroughPathCell();
@@ -327,6 +359,75 @@ void TestLibrary::modelStaysConsistentThroughRebuilds()
     QCOMPARE(authors(), QStringList({"Ann", "Bob"}));
     model->Clean(false);
     QCOMPARE(view.model()->rowCount(), 0);
+}
+
+void TestLibrary::readingThreadsKeepTheOrder_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<int>("stopAt");
+    QTest::newRow("two threads") << 2 << -1;
+    QTest::newRow("eight threads") << 8 << -1;
+    QTest::newRow("two threads, cancelled") << 2 << 37;
+}
+
+// Books read on several threads make the same tree, fails and journal as when read one
+// after another, on a first generation and on a rebuild that reads only changed files.
+void TestLibrary::readingThreadsKeepTheOrder()
+{
+    QFETCH(int, threads);
+    QFETCH(int, stopAt);
+    const QStringList authorNames{"Ann", "Bob", "Cy", "Dee", "Eve"};
+    for (int i = 0; i < 90; ++i) {
+        const QString name = QStringLiteral("%1/book%2.epub").arg(authorNames.at(i * 7 % 5)).arg(i);
+        switch (i % 9) {
+        case 3:
+            files.append(name); // missing
+            break;
+        case 5:
+            QVERIFY(TestFiles::write(dir->filePath(name), "not a zip"));
+            files.append(name);
+            break;
+        case 7:
+            QVERIFY(
+                EpubBuilder()
+                    .add(QStringLiteral("mimetype"), "application/epub+zip", EpubBuilder::Stored)
+                    .add(QStringLiteral("META-INF/container.xml"),
+                         EpubBuilder::containerDocument(QStringLiteral("content.opf")))
+                    .add(QStringLiteral("content.opf"),
+                         EpubBuilder::packageDocument(QStringLiteral("T%1").arg(i), QStringLiteral("Ann")),
+                         EpubBuilder::WrongCrc)
+                    .write(dir->filePath(name)));
+            files.append(name);
+            break;
+        case 8:
+            addBook(name, QStringLiteral("T%1").arg(i), QString());
+            break;
+        default:
+            addBook(name, QStringLiteral("T%1").arg(i), authorNames.at(i % 5));
+        }
+    }
+    const auto progress = [stopAt](int done, int) { return stopAt < 0 || done < stopAt; };
+    model->setReadThreads(1);
+    model->setBuildProgress(progress);
+    TreeModel pooled;
+    pooled.setReadThreads(threads);
+    pooled.setBuildProgress(progress);
+
+    const Generation one = generate(model.get(), dir->path(), files, capture.get());
+    const Generation many = generate(&pooled, dir->path(), files, capture.get());
+    QVERIFY(one.journal.contains(QStringLiteral("book->Initialize fails ")));
+    QCOMPARE(many.items, one.items);
+    QCOMPARE(many.fails, one.fails);
+    QCOMPARE(many.journal, one.journal);
+
+    for (int i = 0; i < 90; i += 4)
+        QVERIFY(EpubBuilder::writeBook(dir->filePath(files.at(i)), QStringLiteral("New%1").arg(i),
+                                       authorNames.at(i % 3)));
+    const Generation oneAgain = generate(model.get(), dir->path(), files, capture.get());
+    const Generation manyAgain = generate(&pooled, dir->path(), files, capture.get());
+    QCOMPARE(manyAgain.items, oneAgain.items);
+    QCOMPARE(manyAgain.fails, oneAgain.fails);
+    QCOMPARE(manyAgain.journal, oneAgain.journal);
 }
 
 void TestLibrary::changeBookRewritesOneFile()

@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <iostream>
 #include <sstream>
@@ -83,6 +84,7 @@ private slots:
     void thresholdSkipsItems_data();
     void thresholdSkipsItems();
     void destinationsInAttachOrder();
+    void capturedLinesWaitForTheirTurn();
     void debugOutputGoesToStandardError();
 
     void fileIsEmptiedAtStart();
@@ -205,6 +207,29 @@ void TestLog::destinationsInAttachOrder()
     TLOG_INFO() << "one";
     TLOG_INFO() << "two";
     QCOMPARE(order, QStringList({"debugger", "file", "debugger", "file"}));
+}
+
+// Lines written on another thread under a capture reach no destination until they are
+// dispatched, and then come together, in their order, at their level.
+void TestLog::capturedLinesWaitForTheirTurn()
+{
+    Logging::CapturedLines kept;
+    QScopedPointer<QThread> worker(QThread::create([&kept]() {
+        Logging::LogHub::setCapture(&kept);
+        TLOG_INFO() << "read" << 1;
+        TLOG_ERROR() << "failed" << 1;
+        Logging::LogHub::setCapture(nullptr);
+        TLOG_INFO() << "uncaptured";
+    }));
+    worker->start();
+    QVERIFY(worker->wait());
+    QCOMPARE(capture->messages(), QStringList{QStringLiteral("uncaptured ")});
+
+    TLOG_INFO() << "before";
+    Logging::LogHub::global().dispatchAll(kept);
+    TLOG_INFO() << "after";
+    QCOMPARE(capture->messages(), QStringList({"uncaptured ", "before ", "read 1 ", "failed 1 ", "after "}));
+    QCOMPARE(capture->messages(Logging::Error), QStringList{QStringLiteral("failed 1 ")});
 }
 
 void TestLog::debugOutputGoesToStandardError()
