@@ -46,7 +46,7 @@ bool cancelled(QProgressDialog *progress)
 // the file's size and time, and the journal lines its reading wrote on a reading thread.
 struct TreeModel::FileRead
 {
-    ReadBook read;
+    CachedBook cached;
     int status;
     Logging::CapturedLines journal;
 };
@@ -186,7 +186,7 @@ void TreeModel::Clean(bool keepBooks)
     beginResetModel();
     dropTree(keepBooks);
     if (!keepBooks)
-        readBooks.clear();
+        bookCache.clear();
     endResetModel();
 }
 
@@ -211,23 +211,23 @@ void TreeModel::GenerateModel(const QString &rootPath, const QStringList *files,
 void TreeModel::CreateBooks(const QString &rootPath, const QStringList *files, QStringList *fails)
 {
     TLOG_INFO() << "start creating book";
-    QHash<QString, ReadBook> read;
+    QHash<QString, CachedBook> cache;
     failedStatuses.clear();
     if (readThreads > 1 && files->size() > 1)
-        readOnPool(rootPath, *files, fails, &read);
+        readOnPool(rootPath, *files, fails, &cache);
     else
-        readHere(rootPath, *files, fails, &read);
-    readBooks = read;
+        readHere(rootPath, *files, fails, &cache);
+    bookCache = cache;
     TLOG_INFO() << "all book successfully created";
 }
 
 void TreeModel::readHere(const QString &rootPath, const QStringList &files, QStringList *fails,
-                         QHash<QString, ReadBook> *read)
+                         QHash<QString, CachedBook> *cache)
 {
     for (qsizetype done = 0; done < files.size(); ++done) {
         if (buildProgress && !buildProgress(int(done), int(files.size())))
             return;
-        addRead(files.at(done), readFile(rootPath, files.at(done), readBooks), fails, read);
+        addRead(files.at(done), readFile(rootPath, files.at(done), bookCache), fails, cache);
     }
 }
 
@@ -235,12 +235,12 @@ void TreeModel::readHere(const QString &rootPath, const QStringList &files, QStr
 // waits of one overlapping the parsing of another, while the model takes each in the
 // list's order, so that the tree, the fails and the journal come out as from one thread.
 void TreeModel::readOnPool(const QString &rootPath, const QStringList &files, QStringList *fails,
-                           QHash<QString, ReadBook> *read)
+                           QHash<QString, CachedBook> *cache)
 {
     ReadQueue queue(files.size());
     // A copy the reading threads share while the model's own may change under a progress
     // callback's events.
-    const QHash<QString, ReadBook> known = readBooks;
+    const QHash<QString, CachedBook> known = bookCache;
     QThreadPool pool;
     pool.setMaxThreadCount(readThreads);
     for (int thread = 0; thread < readThreads; ++thread)
@@ -248,7 +248,7 @@ void TreeModel::readOnPool(const QString &rootPath, const QStringList &files, QS
     for (qsizetype done = 0; done < files.size(); ++done) {
         if (buildProgress && !buildProgress(int(done), int(files.size())))
             break;
-        addRead(files.at(done), queue.take(done), fails, read);
+        addRead(files.at(done), queue.take(done), fails, cache);
     }
     // The pool waits for its threads when it goes; they take no new file after this.
     queue.stopped = true;
@@ -256,7 +256,7 @@ void TreeModel::readOnPool(const QString &rootPath, const QStringList &files, QS
 
 // Runs on a reading thread, taking files until there are none left or the build stopped.
 void TreeModel::readQueued(ReadQueue *queue, const QString &rootPath, const QStringList &files,
-                           const QHash<QString, ReadBook> &known)
+                           const QHash<QString, CachedBook> &known)
 {
     for (qsizetype at = queue->next++; at < files.size() && !queue->stopped; at = queue->next++) {
         Logging::CapturedLines journal;
@@ -272,15 +272,15 @@ void TreeModel::readQueued(ReadQueue *queue, const QString &rootPath, const QStr
 // read too; no book when the file cannot be read as one. Books that failed are always
 // tried again. Touches nothing of the model: it runs on the reading threads.
 TreeModel::FileRead TreeModel::readFile(const QString &rootPath, const QString &file,
-                                        const QHash<QString, ReadBook> &known)
+                                        const QHash<QString, CachedBook> &known)
 {
     // Taken before reading, so that a file changing while it is read is read again next time.
     const QFileInfo info(rootPath + QLatin1Char('/') + file);
     FileRead result{{nullptr, info.size(), info.lastModified()}, Book::StatusOk, {}};
     const auto found = known.constFind(file);
-    if (found != known.cend() && found->book->RootPath() == rootPath && found->size == result.read.size
-        && found->modified == result.read.modified) {
-        result.read.book = found->book;
+    if (found != known.cend() && found->book->RootPath() == rootPath && found->size == result.cached.size
+        && found->modified == result.cached.modified) {
+        result.cached.book = found->book;
         return result;
     }
     const auto book = QSharedPointer<Book>::create();
@@ -289,23 +289,23 @@ TreeModel::FileRead TreeModel::readFile(const QString &rootPath, const QString &
         // The package document is parsed here, on the reading thread, rather than when the
         // model groups the book by its author.
         book->Author();
-        result.read.book = book;
+        result.cached.book = book;
     }
     return result;
 }
 
 void TreeModel::addRead(const QString &file, const FileRead &result, QStringList *fails,
-                        QHash<QString, ReadBook> *read)
+                        QHash<QString, CachedBook> *cache)
 {
     Logging::LogHub::global().dispatchAll(result.journal);
-    if (!result.read.book) {
+    if (!result.cached.book) {
         failedStatuses.insert(file, result.status);
         TLOG_ERROR() << "book->Initialize fails";
         fails->append(file);
         return;
     }
-    read->insert(file, result.read);
-    booksByAuthor[result.read.book->Author()].append(result.read.book);
+    cache->insert(file, result.cached);
+    booksByAuthor[result.cached.book->Author()].append(result.cached.book);
 }
 
 void TreeModel::AppendItems(TreeItem *root)

@@ -79,8 +79,8 @@ private:
     int changeAuthor(const QString &author, const QString &newAuthor, QProgressDialog *progress);
     int deleteBook(const QString &author, const QString &path);
 
-    // A book as read from its file, and the file's size and time when it was read.
-    struct ReadBook
+    // A book kept in the cache of books read, with its file's size and time when it was read.
+    struct CachedBook
     {
         QSharedPointer<Book> book;
         qint64 size;
@@ -91,22 +91,22 @@ private:
     struct ReadQueue;
 
     static FileRead readFile(const QString &rootPath, const QString &file,
-                             const QHash<QString, ReadBook> &known);
+                             const QHash<QString, CachedBook> &known);
     static void readQueued(ReadQueue *queue, const QString &rootPath, const QStringList &files,
-                           const QHash<QString, ReadBook> &known);
+                           const QHash<QString, CachedBook> &known);
     void readHere(const QString &rootPath, const QStringList &files, QStringList *fails,
-                  QHash<QString, ReadBook> *read);
+                  QHash<QString, CachedBook> *cache);
     void readOnPool(const QString &rootPath, const QStringList &files, QStringList *fails,
-                    QHash<QString, ReadBook> *read);
+                    QHash<QString, CachedBook> *cache);
     void addRead(const QString &file, const FileRead &result, QStringList *fails,
-                 QHash<QString, ReadBook> *read);
+                 QHash<QString, CachedBook> *cache);
 
     std::unique_ptr<TreeItem> rootItem;
     BookMap booksByAuthor;
     // Every book read by the last generation, by its path below the library folder, so
     // that a rebuild reads again only the files that changed since. Deleting a book from
     // the tree leaves it here: a rebuild from the files brings it back.
-    QHash<QString, ReadBook> readBooks;
+    QHash<QString, CachedBook> bookCache;
     QHash<QString, int> failedStatuses;
     BuildProgress buildProgress;
     int readThreads;
