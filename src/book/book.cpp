@@ -127,11 +127,9 @@ int Book::Initialize(const QString &relativePath, const QString &rootPath)
     editedOpf.clear();
 
     ZipArchive zip;
-    const int opened = zip.open(filePath());
-    if (opened != ZIP_ER_OK) {
-        TLOG_ERROR() << "archive_read_open_memory return error code - " << opened;
-        return status = StatusArchiveError;
-    }
+    status = openArchive(&zip);
+    if (status != StatusOk)
+        return status;
     QList<qint64> entries;
     return status = readPackage(zip, &entries, &contentOpf);
 }
@@ -139,6 +137,16 @@ int Book::Initialize(const QString &relativePath, const QString &rootPath)
 QString Book::filePath() const
 {
     return rootPath + QLatin1Char('/') + relativePath;
+}
+
+// Opens the book's file as a ZIP archive; the journal says why it could not be.
+int Book::openArchive(ZipArchive *zip) const
+{
+    const int opened = zip->open(filePath());
+    if (opened == ZIP_ER_OK)
+        return StatusOk;
+    TLOG_ERROR() << "archive_read_open_memory return error code - " << opened;
+    return StatusArchiveError;
 }
 
 // Finds the package document, the entry container.xml names, or else the entries whose
@@ -344,11 +352,9 @@ int Book::ReplaceContentOpf(const QByteArray &newContent)
     status = StatusOk;
     const QString tempPath = filePath() + QLatin1Char('~');
     ZipArchive source;
-    const int opened = source.open(filePath());
-    if (opened != ZIP_ER_OK) {
-        TLOG_ERROR() << "archive_read_open_memory return error code - " << opened;
-        return status = StatusArchiveError;
-    }
+    status = openArchive(&source);
+    if (status != StatusOk)
+        return status;
     QList<qint64> packageEntries;
     QByteArray found;
     status = readPackage(source, &packageEntries, &found);

@@ -75,6 +75,7 @@ private:
     };
 
     QString filePath() const;
+    int openArchive(ZipArchive *zip) const;
     void readTag(const QString &tagName);
     int readPackage(const ZipArchive &zip, QList<qint64> *entries, QByteArray *document) const;
     int editDocument(int tagKind, const QString &value, QByteArray *document);
