@@ -10,6 +10,7 @@
 #include "preview/booktreeview.h"
 #include "preview/filetable.h"
 #include "preview/libraryfiltermodel.h"
+#include "preview/progressdialog.h"
 #include "preview/progresspacer.h"
 #include "preview/transferplandialog.h"
 
@@ -97,14 +98,9 @@ QStringList ProcessLib::leftOutBooks() const
 // how far it is, and its Cancel gives up the preview.
 bool ProcessLib::buildTree()
 {
-    QProgressDialog progress(parentWidget() ? parentWidget() : QApplication::activeWindow());
-    progress.setWindowModality(Qt::ApplicationModal);
-    progress.setWindowTitle(tr("Book lib preview"));
-    progress.setCancelButtonText(tr("&Cancel"));
-    progress.setMinimumWidth(400);
+    ProgressDialog progress(parentWidget() ? parentWidget() : QApplication::activeWindow(),
+                            tr("Book lib preview"), Qt::ApplicationModal);
     progress.setMinimumDuration(500);
-    progress.setAutoReset(false);
-    progress.setAutoClose(false);
     const QStringList files = booksToRead();
     progress.setRange(0, files.size());
     ProgressPacer pacer;
@@ -314,15 +310,7 @@ void ProcessLib::ShowChangeDlg()
 
 std::unique_ptr<QProgressDialog> ProcessLib::makeProgress(const QString &title)
 {
-    auto progress = std::make_unique<QProgressDialog>(this);
-    progress->setModal(true);
-    progress->setCancelButtonText(tr("&Cancel"));
-    progress->setRange(0, 0);
-    progress->setAutoReset(false);
-    progress->setAutoClose(false);
-    progress->setMinimumWidth(400);
-    progress->setMaximumWidth(600);
-    progress->setWindowTitle(title);
+    auto progress = std::make_unique<ProgressDialog>(this, title, Qt::ApplicationModal);
     progress->show();
     return progress;
 }

@@ -25,19 +25,13 @@
 
 namespace {
 
-QString literal(const QString &text)
-{
-    return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QLatin1String("''"))
-        + QLatin1Char('\'');
-}
-
 // One row as the shell quotes it: the texts, then as many NULLs (the columns that
 // current readers have beyond the nine values written).
 QString row(const QStringList &texts, int nulls = 0)
 {
     QStringList values;
     for (const QString &text : texts)
-        values.append(literal(text));
+        values.append(SqliteShell::quote(text));
     for (int i = 0; i < nulls; ++i)
         values.append(QStringLiteral("NULL"));
     return values.join(QLatin1Char(','));
@@ -126,9 +120,12 @@ private slots:
 
 private:
     QString makeDatabase(const QString &path, const QByteArray &script);
-    QSharedPointer<Book> makeBook(const QString &relativePath, const QString &author);
+    QString openDatabase(DeviceDatabase *database, const QByteArray &script = ".read shelves-current.sql\n",
+                         const QString &path = QStringLiteral("KoboReader.sqlite"));
+    QSharedPointer<Book> makeBook(const QString &relativePath = QStringLiteral("Ann/First.epub"),
+                                  const QString &author = QStringLiteral("Ann Author"));
     QStringList shelfRows(const QString &dbPath, const QString &table) const;
-    QStringList withRunTimestamps(QStringList lines) const;
+    QStringList withRunTimestamps(const QStringList &lines) const;
 
     QSharedPointer<CaptureDestination> capture;
     QDateTime startedAt;
@@ -161,13 +158,23 @@ QString TestDevice::makeDatabase(const QString &path, const QByteArray &script)
     return dbPath;
 }
 
+// The database made as makeDatabase() makes it, with the connection to it open; an empty
+// path when either failed.
+QString TestDevice::openDatabase(DeviceDatabase *database, const QByteArray &script, const QString &path)
+{
+    const QString dbPath = makeDatabase(path, script);
+    if (dbPath.isEmpty() || !database->CreateConnection(dbPath))
+        return QString();
+    return dbPath;
+}
+
 // A real EPUB file below the folder Lib, read as the transfer reads it.
 QSharedPointer<Book> TestDevice::makeBook(const QString &relativePath, const QString &author)
 {
     const QString root = dir->filePath(QStringLiteral("Lib"));
     auto book = QSharedPointer<Book>::create();
     if (!EpubBuilder::writeBook(root + QLatin1Char('/') + relativePath, QStringLiteral("A Title"), author)
-        || book->Initialize(relativePath, root) != 0)
+        || book->Initialize(relativePath, root) != Book::StatusOk)
         return nullptr;
     return book;
 }
@@ -179,25 +186,11 @@ QStringList TestDevice::shelfRows(const QString &dbPath, const QString &table) c
         SqliteShell::rows(dbPath, QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(table)));
 }
 
-// Every timestamp between the start of the test and now becomes <ts>; the fixed-width
-// texts sort as the moments they name.
-QStringList TestDevice::withRunTimestamps(QStringList lines) const
+// Every timestamp this test wrote becomes <ts>.
+QStringList TestDevice::withRunTimestamps(const QStringList &lines) const
 {
-    const QRegularExpression stamp(QStringLiteral("'(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ)'"));
-    const QString earliest = DeviceDatabase::shelfTimestamp(startedAt);
-    const QString latest = DeviceDatabase::shelfTimestamp(QDateTime::currentDateTimeUtc());
-    for (QString &line : lines) {
-        QRegularExpressionMatchIterator matches = stamp.globalMatch(line);
-        QStringList written;
-        while (matches.hasNext()) {
-            const QString found = matches.next().captured(1);
-            if (found >= earliest && found <= latest)
-                written.append(found);
-        }
-        for (const QString &found : written)
-            line.replace(found, QStringLiteral("<ts>"));
-    }
-    return lines;
+    return SqliteShell::maskTimestamps(lines, DeviceDatabase::shelfTimestamp(startedAt),
+                                       DeviceDatabase::shelfTimestamp(QDateTime::currentDateTimeUtc()));
 }
 
 void TestDevice::emptyPathIsRefused()
@@ -210,11 +203,10 @@ void TestDevice::emptyPathIsRefused()
 
 void TestDevice::existingDatabaseConnects()
 {
-    const QString dbPath
-        = makeDatabase(QStringLiteral("reader/.kobo/KoboReader.sqlite"), ".read device-current.sql\n");
-    QVERIFY(!dbPath.isEmpty());
     DeviceDatabase database;
-    QVERIFY(database.CreateConnection(dbPath));
+    const QString dbPath = openDatabase(&database, ".read device-current.sql\n",
+                                        QStringLiteral("reader/.kobo/KoboReader.sqlite"));
+    QVERIFY(!dbPath.isEmpty());
     QCOMPARE(capture->messages(), QStringList{"Create Connection to -  \"" + dbPath + "\" "});
     QVERIFY(QSqlDatabase::database(defaultConnection, false).isOpen());
 }
@@ -248,8 +240,7 @@ void TestDevice::nonDatabaseFileIsLeftAlone()
     DeviceDatabase database;
     // SQLite reads the file only at the first statement, so the connection opens.
     QVERIFY(database.CreateConnection(dbPath));
-    const QSharedPointer<Book> book
-        = makeBook(QStringLiteral("Ann/First.epub"), QStringLiteral("Ann Author"));
+    const QSharedPointer<Book> book = makeBook();
     QVERIFY(book);
     QVERIFY(!database.AddBookToShelf(book));
     QCOMPARE(capture->messages(Logging::Error),
@@ -289,14 +280,13 @@ void TestDevice::firstBookOfAuthor()
 {
     QFETCH(QByteArray, schema);
     QFETCH(int, extraColumns);
-    const QString dbPath = makeDatabase(QStringLiteral("reader/.kobo/KoboReader.sqlite"), schema);
+    DeviceDatabase database;
+    const QString dbPath = openDatabase(&database, schema, QStringLiteral("reader/.kobo/KoboReader.sqlite"));
     QVERIFY(!dbPath.isEmpty());
     const QSharedPointer<Book> book
         = makeBook(QStringLiteral("Ann Author/First.epub"), QStringLiteral("Ann Author"));
     QVERIFY(book);
 
-    DeviceDatabase database;
-    QVERIFY(database.CreateConnection(dbPath));
     database.setDestination(dir->filePath(QStringLiteral("reader/Books")));
     QVERIFY(database.AddBookToShelf(book));
 
@@ -310,16 +300,14 @@ void TestDevice::firstBookOfAuthor()
 
 void TestDevice::secondBookOfAuthor()
 {
-    const QString dbPath = makeDatabase(QStringLiteral("KoboReader.sqlite"), ".read shelves-current.sql\n");
+    DeviceDatabase database;
+    const QString dbPath = openDatabase(&database);
     QVERIFY(!dbPath.isEmpty());
-    const QSharedPointer<Book> first
-        = makeBook(QStringLiteral("Ann/First.epub"), QStringLiteral("Ann Author"));
+    const QSharedPointer<Book> first = makeBook();
     const QSharedPointer<Book> second
         = makeBook(QStringLiteral("Ann/Second.epub"), QStringLiteral("Ann Author"));
     QVERIFY(first && second);
 
-    DeviceDatabase database;
-    QVERIFY(database.CreateConnection(dbPath));
     QVERIFY(database.AddBookToShelf(first));
     QVERIFY(database.AddBookToShelf(second));
 
@@ -334,14 +322,12 @@ void TestDevice::secondBookOfAuthor()
 
 void TestDevice::sameBookTwice()
 {
-    const QString dbPath = makeDatabase(QStringLiteral("KoboReader.sqlite"), ".read shelves-older.sql\n");
+    DeviceDatabase database;
+    const QString dbPath = openDatabase(&database, ".read shelves-older.sql\n");
     QVERIFY(!dbPath.isEmpty());
-    const QSharedPointer<Book> book
-        = makeBook(QStringLiteral("Ann/First.epub"), QStringLiteral("Ann Author"));
+    const QSharedPointer<Book> book = makeBook();
     QVERIFY(book);
 
-    DeviceDatabase database;
-    QVERIFY(database.CreateConnection(dbPath));
     QVERIFY(database.AddBookToShelf(book));
     const QStringList before = SqliteShell::dump(dbPath);
     QVERIFY(database.AddBookToShelf(book));
@@ -370,15 +356,13 @@ void TestDevice::missingTables()
 {
     QFETCH(QByteArray, schema);
     QFETCH(QStringList, errors);
-    const QString dbPath = makeDatabase(QStringLiteral("KoboReader.sqlite"), schema);
+    DeviceDatabase database;
+    const QString dbPath = openDatabase(&database, schema);
     QVERIFY(!dbPath.isEmpty());
-    const QSharedPointer<Book> book
-        = makeBook(QStringLiteral("Ann/First.epub"), QStringLiteral("Ann Author"));
+    const QSharedPointer<Book> book = makeBook();
     QVERIFY(book);
     const QStringList before = SqliteShell::dump(dbPath);
 
-    DeviceDatabase database;
-    QVERIFY(database.CreateConnection(dbPath));
     QVERIFY(!database.AddBookToShelf(book));
     QCOMPARE(capture->messages(Logging::Error), errors);
     database.close();
@@ -417,13 +401,12 @@ void TestDevice::valuesAreStoredExactly()
     QFETCH(QString, author);
     QFETCH(QString, relativePath);
     QFETCH(QString, readerPath);
-    const QString dbPath = makeDatabase(QStringLiteral("KoboReader.sqlite"), ".read shelves-current.sql\n");
+    DeviceDatabase database;
+    const QString dbPath = openDatabase(&database);
     QVERIFY(!dbPath.isEmpty());
     const QSharedPointer<Book> book = makeBook(relativePath, author);
     QVERIFY(book);
 
-    DeviceDatabase database;
-    QVERIFY(database.CreateConnection(dbPath));
     QVERIFY(database.AddBookToShelf(book));
     // The second call finds both rows with the same values, so it adds nothing.
     QVERIFY(database.AddBookToShelf(book));
@@ -446,15 +429,12 @@ void TestDevice::failedInsertFailsTheBook()
     QFETCH(QString, refusingTable);
     const QByteArray trigger = "CREATE TRIGGER refuse BEFORE INSERT ON " + refusingTable.toUtf8()
         + " BEGIN SELECT RAISE(ABORT, 'refused by the reader'); END;\n";
-    const QString dbPath
-        = makeDatabase(QStringLiteral("KoboReader.sqlite"), ".read shelves-current.sql\n" + trigger);
+    DeviceDatabase database;
+    const QString dbPath = openDatabase(&database, ".read shelves-current.sql\n" + trigger);
     QVERIFY(!dbPath.isEmpty());
-    const QSharedPointer<Book> book
-        = makeBook(QStringLiteral("Ann/First.epub"), QStringLiteral("Ann Author"));
+    const QSharedPointer<Book> book = makeBook();
     QVERIFY(book);
 
-    DeviceDatabase database;
-    QVERIFY(database.CreateConnection(dbPath));
     QTest::ignoreMessage(QtDebugMsg, "Unable to do insert opeation");
     QVERIFY(!database.AddBookToShelf(book));
 
@@ -475,8 +455,7 @@ void TestDevice::twoRunsOneAfterTheOther()
     const QString secondPath
         = makeDatabase(QStringLiteral("second/KoboReader.sqlite"), ".read shelves-current.sql\n");
     QVERIFY(!firstPath.isEmpty() && !secondPath.isEmpty());
-    const QSharedPointer<Book> book
-        = makeBook(QStringLiteral("Ann/First.epub"), QStringLiteral("Ann Author"));
+    const QSharedPointer<Book> book = makeBook();
     QVERIFY(book);
 
     for (const QString &dbPath : {firstPath, secondPath}) {
@@ -496,12 +475,11 @@ void TestDevice::realBooks()
     if (QStringLiteral(TARNWICK_REAL_EPUB_DIR).isEmpty())
         QSKIP("TARNWICK_REAL_EPUB_DIR is not set; scripts/test fetches the real books");
     const QDir realDir(QStringLiteral(TARNWICK_REAL_EPUB_DIR));
-    const QString dbPath
-        = makeDatabase(QStringLiteral("reader/.kobo/KoboReader.sqlite"), ".read shelves-current.sql\n");
+    DeviceDatabase database;
+    const QString dbPath = openDatabase(&database, ".read shelves-current.sql\n",
+                                        QStringLiteral("reader/.kobo/KoboReader.sqlite"));
     QVERIFY(!dbPath.isEmpty());
 
-    DeviceDatabase database;
-    QVERIFY(database.CreateConnection(dbPath));
     database.setDestination(dir->filePath(QStringLiteral("reader/Books")));
     // Their authors hold an apostrophe, Japanese text or nothing at all.
     QStringList authors;
@@ -525,17 +503,15 @@ void TestDevice::realBooks()
 
 void TestDevice::runIsCommittedTogether()
 {
-    const QString dbPath = makeDatabase(QStringLiteral("KoboReader.sqlite"), ".read shelves-current.sql\n");
+    DeviceDatabase database;
+    const QString dbPath = openDatabase(&database);
     QVERIFY(!dbPath.isEmpty());
-    const QSharedPointer<Book> first
-        = makeBook(QStringLiteral("Ann/First.epub"), QStringLiteral("Ann Author"));
+    const QSharedPointer<Book> first = makeBook();
     const QSharedPointer<Book> second
         = makeBook(QStringLiteral("Bob/Second.epub"), QStringLiteral("Bob Author"));
     QVERIFY(first && second);
     const QStringList before = SqliteShell::dump(dbPath);
 
-    DeviceDatabase database;
-    QVERIFY(database.CreateConnection(dbPath));
     QVERIFY(database.beginTransaction());
     QVERIFY(database.AddBookToShelf(first));
     QVERIFY(database.AddBookToShelf(second));
@@ -560,8 +536,7 @@ void TestDevice::uncommittedRunLeavesDatabaseAsItWas()
 {
     const QString dbPath = makeDatabase(QStringLiteral("KoboReader.sqlite"), ".read device-current.sql\n");
     QVERIFY(!dbPath.isEmpty());
-    const QSharedPointer<Book> book
-        = makeBook(QStringLiteral("Ann/First.epub"), QStringLiteral("Ann Author"));
+    const QSharedPointer<Book> book = makeBook();
     QVERIFY(book);
     const QStringList before = SqliteShell::dump(dbPath);
     {
@@ -632,7 +607,7 @@ void TestDevice::runChangesNothingButShelfRows()
                 + contentRow(QStringLiteral("Flann O'Brien"), onboard + "Flann O'Brien/At Swim.epub") + ");",
         }));
     QCOMPARE(SqliteShell::rows(dbPath, QStringLiteral("PRAGMA journal_mode")),
-             QStringList{literal(journalMode)});
+             QStringList{SqliteShell::quote(journalMode)});
 }
 
 void TestDevice::timestamp_data()
@@ -781,7 +756,8 @@ void TestDevice::backupTakesInWriteAheadLog()
 
 void TestDevice::backupKeepsNewestFive()
 {
-    const QString dbPath = makeDatabase(QStringLiteral("KoboReader.sqlite"), ".read shelves-older.sql\n");
+    DeviceDatabase database;
+    const QString dbPath = openDatabase(&database, ".read shelves-older.sql\n");
     QVERIFY(!dbPath.isEmpty());
     const QString folder = dir->filePath(QStringLiteral("backups"));
     const QDateTime now = QDateTime::currentDateTime();
@@ -798,8 +774,6 @@ void TestDevice::backupKeepsNewestFive()
         QVERIFY(TestFiles::write(QDir(folder).filePath(QLatin1String(name)), "the user's"));
 
     QString backupPath;
-    DeviceDatabase database;
-    QVERIFY(database.CreateConnection(dbPath));
     QVERIFY(database.backUp(folder, &backupPath));
 
     QStringList expected = older.mid(2);
@@ -811,7 +785,8 @@ void TestDevice::backupKeepsNewestFive()
 
 void TestDevice::backupsWithinOneSecondDoNotOverwrite()
 {
-    const QString dbPath = makeDatabase(QStringLiteral("KoboReader.sqlite"), ".read device-current.sql\n");
+    DeviceDatabase database;
+    const QString dbPath = openDatabase(&database, ".read device-current.sql\n");
     QVERIFY(!dbPath.isEmpty());
     const QString folder = dir->filePath(QStringLiteral("backups"));
     // Files already named after this second and the next two stand for backups made
@@ -824,8 +799,6 @@ void TestDevice::backupsWithinOneSecondDoNotOverwrite()
         QVERIFY(TestFiles::write(taken.last(), "made just before"));
     }
 
-    DeviceDatabase database;
-    QVERIFY(database.CreateConnection(dbPath));
     QString first;
     QString second;
     QVERIFY(database.backUp(folder, &first));
@@ -842,14 +815,13 @@ void TestDevice::backupsWithinOneSecondDoNotOverwrite()
 
 void TestDevice::backupFolderCannotBeMade()
 {
-    const QString dbPath = makeDatabase(QStringLiteral("KoboReader.sqlite"), ".read shelves-current.sql\n");
+    DeviceDatabase database;
+    const QString dbPath = openDatabase(&database);
     QVERIFY(!dbPath.isEmpty());
     const QString blocker = dir->filePath(QStringLiteral("Log"));
     QVERIFY(TestFiles::write(blocker, "a file where the folder should be"));
     const QString folder = blocker + QStringLiteral("/backups");
 
-    DeviceDatabase database;
-    QVERIFY(database.CreateConnection(dbPath));
     capture->clear();
     QString backupPath;
     QVERIFY(!database.backUp(folder, &backupPath));
@@ -966,8 +938,9 @@ void TestDevice::copyKeepsTimeAndNeverOverwrites()
 
 void TestDevice::deletedShelfIsRevived()
 {
-    const QString dbPath = makeDatabase(
-        QStringLiteral("KoboReader.sqlite"),
+    DeviceDatabase database;
+    const QString dbPath = openDatabase(
+        &database,
         ".read shelves-current.sql\n"
         "INSERT INTO Shelf "
         "VALUES('2020-01-01T00:00:00Z','Ann','Ann','2020-01-01T00:00:00Z','Ann','','true','true',"
@@ -978,8 +951,6 @@ void TestDevice::deletedShelfIsRevived()
     QVERIFY(!dbPath.isEmpty());
     const QSharedPointer<Book> book = makeBook(QStringLiteral("Ann/First.epub"), QStringLiteral("Ann"));
     QVERIFY(book);
-    DeviceDatabase database;
-    QVERIFY(database.CreateConnection(dbPath));
     QVERIFY(database.AddBookToShelf(book));
     database.close();
     QCOMPARE(
@@ -993,7 +964,8 @@ void TestDevice::deletedShelfIsRevived()
 
 void TestDevice::databaseHeldByAnotherProgram()
 {
-    const QString dbPath = makeDatabase(QStringLiteral("KoboReader.sqlite"), ".read shelves-current.sql\n");
+    DeviceDatabase database;
+    const QString dbPath = openDatabase(&database);
     QVERIFY(!dbPath.isEmpty());
     QProcess holder;
     holder.start(QStringLiteral("sqlite3"), {dbPath});
@@ -1001,8 +973,6 @@ void TestDevice::databaseHeldByAnotherProgram()
     QVERIFY(holder.waitForReadyRead(10000));
     QCOMPARE(holder.readAllStandardOutput().trimmed(), QByteArray("held"));
 
-    DeviceDatabase database;
-    QVERIFY(database.CreateConnection(dbPath));
     bool busy = false;
     QVERIFY(!database.beginTransaction(&busy));
     QVERIFY(busy);
@@ -1019,12 +989,14 @@ void TestDevice::databaseHeldByAnotherProgram()
 // whole file on the reader.
 void TestDevice::planMatchesRun()
 {
+    DeviceDatabase database;
     const QString dbPath
-        = makeDatabase(QStringLiteral("reader/.kobo/KoboReader.sqlite"),
+        = openDatabase(&database,
                        ".read shelves-current.sql\n"
                        "INSERT INTO Shelf "
                        "VALUES('2020-01-01T00:00:00Z','Cy','Cy','2020-01-01T00:00:00Z','Cy','','true','true',"
-                       "'false',NULL,NULL);\n");
+                       "'false',NULL,NULL);\n",
+                       QStringLiteral("reader/.kobo/KoboReader.sqlite"));
     QVERIFY(!dbPath.isEmpty());
     const QString library = dir->filePath(QStringLiteral("Lib"));
     const QString destination = dir->filePath(QStringLiteral("reader/Books"));
@@ -1047,8 +1019,6 @@ void TestDevice::planMatchesRun()
     // Removed from the library after it was read.
     QVERIFY(QFile::remove(library + QStringLiteral("/Cy/Gone.epub")));
 
-    DeviceDatabase database;
-    QVERIFY(database.CreateConnection(dbPath));
     database.setDestination(destination);
     QCOMPARE(TransferPlan::obstacle(&database, dbPath, destination), QString());
     BookCopier copier(destination);
@@ -1108,15 +1078,17 @@ void TestDevice::planMatchesRun()
 // shelf to show again, and only once it is shown has it nothing left to write.
 void TestDevice::hiddenShelfIsSomethingToWrite()
 {
-    const QString dbPath = makeDatabase(
-        QStringLiteral("reader/.kobo/KoboReader.sqlite"),
+    DeviceDatabase database;
+    const QString dbPath = openDatabase(
+        &database,
         ".read shelves-current.sql\n"
         "INSERT INTO Shelf "
         "VALUES('2020-01-01T00:00:00Z','Ann','Ann','2020-01-01T00:00:00Z','Ann','','true','true',"
         "'false',NULL,NULL);\n"
         "INSERT INTO ShelfContent "
         "VALUES('Ann','file:///mnt/onboard/Books/Ann/First.epub','2020-01-01T00:00:00Z',"
-        "'false','false');\n");
+        "'false','false');\n",
+        QStringLiteral("reader/.kobo/KoboReader.sqlite"));
     QVERIFY(!dbPath.isEmpty());
     const QSharedPointer<Book> book = makeBook(QStringLiteral("Ann/First.epub"), QStringLiteral("Ann"));
     QVERIFY(book);
@@ -1127,8 +1099,6 @@ void TestDevice::hiddenShelfIsSomethingToWrite()
                         destination + QStringLiteral("/Ann/First.epub")));
     const TransferPlan::BookMap books{{QStringLiteral("Ann"), {book}}};
 
-    DeviceDatabase database;
-    QVERIFY(database.CreateConnection(dbPath));
     database.setDestination(destination);
     BookCopier copier(destination);
     const TransferPlan plan = TransferPlan::make(books, library, destination, &copier, &database);

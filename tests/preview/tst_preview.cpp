@@ -7,6 +7,7 @@
 #include "modaldriver.h"
 #include "sqliteshell.h"
 #include "testfiles.h"
+#include "treetext.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
@@ -256,30 +257,17 @@ QAction *TestPreview::action(const QString &text) const
 
 QModelIndex TestPreview::authorIndex(const QString &author, int column) const
 {
-    QAbstractItemModel *model = tree()->model();
-    for (int row = 0; row < model->rowCount(); ++row) {
-        if (model->index(row, 0).data().toString() == author)
-            return model->index(row, column);
-    }
-    return QModelIndex();
+    return TreeText::find(tree()->model(), author).siblingAtColumn(column);
 }
 
 QStringList TestPreview::authors() const
 {
-    QStringList names;
-    QAbstractItemModel *model = tree()->model();
-    for (int row = 0; row < model->rowCount(); ++row)
-        names.append(model->index(row, 0).data().toString());
-    return names;
+    return TreeText::texts(tree()->model());
 }
 
 QStringList TestPreview::titlesOf(const QString &author) const
 {
-    QStringList titles;
-    const QModelIndex parent = authorIndex(author);
-    for (int row = 0; row < tree()->model()->rowCount(parent); ++row)
-        titles.append(tree()->model()->index(row, 0, parent).data().toString());
-    return titles;
+    return TreeText::texts(tree()->model(), authorIndex(author));
 }
 
 QStringList TestPreview::failedFiles() const
