@@ -870,7 +870,7 @@ void TestPreview::filter()
         });
         QCOMPARE(this->shown(), QStringLiteral("Ann[Betamax]"));
         Book onDisk;
-        QCOMPARE(onDisk.Initialize(QStringLiteral("b.epub"), library), 0);
+        QCOMPARE(onDisk.Initialize(QStringLiteral("b.epub"), library), int(Book::StatusOk));
         QCOMPARE(onDisk.Title(), QStringLiteral("Betamax"));
     }
 }
