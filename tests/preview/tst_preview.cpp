@@ -994,37 +994,43 @@ void TestPreview::bookAlreadyOnReader()
 
 void TestPreview::transferRefused_data()
 {
-    QTest::addColumn<QString>("situation");
+    const QString readerDatabase = QStringLiteral(".kobo/KoboReader.sqlite");
+    const QString readerBooks = QStringLiteral("reader/Books");
+    // The database below the reader's folder, made anew from the script where there is one;
+    // the destination below the test's folder, made where asked.
+    QTest::addColumn<QString>("databaseFile");
+    QTest::addColumn<QByteArray>("databaseScript");
+    QTest::addColumn<QString>("destinationFolder");
+    QTest::addColumn<bool>("destinationMade");
     QTest::addColumn<QString>("named");
-    QTest::newRow("database cannot be opened") << "missing database"
-                                               << "missing/KoboReader.sqlite";
-    QTest::newRow("not a reader's database") << "no shelf tables"
-                                             << ".kobo/KoboReader.sqlite";
-    QTest::newRow("destination missing") << "missing destination"
-                                         << "Missing";
-    QTest::newRow("destination outside the reader") << "outside"
-                                                    << "elsewhere";
+    QTest::newRow("database cannot be opened")
+        << "missing/KoboReader.sqlite" << QByteArray() << readerBooks << true << "missing/KoboReader.sqlite";
+    QTest::newRow("not a reader's database") << readerDatabase << QByteArray("CREATE TABLE Other (x);\n")
+                                             << readerBooks << true << ".kobo/KoboReader.sqlite";
+    QTest::newRow("destination missing")
+        << readerDatabase << QByteArray() << "reader/Missing" << false << "Missing";
+    QTest::newRow("destination outside the reader")
+        << readerDatabase << QByteArray() << "elsewhere" << true << "elsewhere";
 }
 
 void TestPreview::transferRefused()
 {
-    QFETCH(QString, situation);
+    QFETCH(QString, databaseFile);
+    QFETCH(QByteArray, databaseScript);
+    QFETCH(QString, destinationFolder);
+    QFETCH(bool, destinationMade);
     QFETCH(QString, named);
     QVERIFY(TestFiles::write(library + QStringLiteral("/broken.epub"), QByteArray(3, 'x')));
     files.append(QStringLiteral("broken.epub"));
     addBook(QStringLiteral("Ann/a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
-    if (situation == QStringLiteral("missing database"))
-        database = reader + QStringLiteral("/missing/KoboReader.sqlite");
-    if (situation == QStringLiteral("no shelf tables")) {
+    database = reader + QLatin1Char('/') + databaseFile;
+    if (!databaseScript.isEmpty()) {
         QVERIFY(QFile::remove(database));
-        QVERIFY(SqliteShell::run(database, "CREATE TABLE Other (x);\n"));
+        QVERIFY(SqliteShell::run(database, databaseScript));
     }
-    if (situation == QStringLiteral("missing destination"))
-        destination = reader + QStringLiteral("/Missing");
-    if (situation == QStringLiteral("outside")) {
-        destination = dir->filePath(QStringLiteral("elsewhere"));
+    destination = dir->filePath(destinationFolder);
+    if (destinationMade)
         QVERIFY(QDir().mkpath(destination));
-    }
     const QStringList before = SqliteShell::dump(database);
     openPreview();
 
