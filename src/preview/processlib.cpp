@@ -315,6 +315,19 @@ std::unique_ptr<QProgressDialog> ProcessLib::makeProgress(const QString &title)
     return progress;
 }
 
+// What an edit that could begin tells the user, by the tree model's result.
+QString ProcessLib::changeOutcome(int result)
+{
+    switch (result) {
+    case TreeModel::ItemDone:
+        return tr("Information has been successfully changed");
+    case TreeModel::ItemDoneWithErrors:
+        return tr("Operation completed with error");
+    default:
+        return tr("Proccess stoped");
+    }
+}
+
 void ProcessLib::ApplyEditInfo()
 {
     if (editDialog)
@@ -339,20 +352,10 @@ void ProcessLib::ApplyEditInfo()
     if (!bookRow)
         progress->setRange(0, treeModel->rowCount(index.siblingAtColumn(0)));
     const int result = treeModel->ChangeItem(&index, author, title, progress.get());
-    switch (result) {
-    case TreeModel::ItemInvalid:
+    if (result == TreeModel::ItemInvalid)
         QMessageBox::warning(this, tr("Change info"), tr("Error : info was not changed"));
-        break;
-    case TreeModel::ItemDone:
-        QMessageBox::information(this, tr("Change info"), tr("Information has been successfully changed"));
-        break;
-    case TreeModel::ItemDoneWithErrors:
-        QMessageBox::information(this, tr("Change info"), tr("Operation completed with error"));
-        break;
-    case TreeModel::ItemCancelled:
-        QMessageBox::information(this, tr("Change info"), tr("Proccess stoped"));
-        break;
-    }
+    else
+        QMessageBox::information(this, tr("Change info"), changeOutcome(result));
     // The changed item is found again by its file, or under its new name.
     rebuild(false, {RowKey{author, edited.path}, edited}, expanded);
     progress->hide();

@@ -488,10 +488,7 @@ void TestBook::findsPackageDocument()
 {
     QFETCH(QByteArray, archive);
     QFETCH(QByteArray, contentOpf);
-    QFile file(bookPath("found.epub"));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(archive), archive.size());
-    file.close();
+    QVERIFY(TestFiles::write(bookPath("found.epub"), archive));
 
     Book book;
     QCOMPARE(book.Initialize(QStringLiteral("found.epub"), dir->path()), int(Book::StatusOk));
@@ -542,10 +539,7 @@ void TestBook::refusesUnreadableBooks()
     QFETCH(QByteArray, content);
     QFETCH(int, status);
     QFETCH(QStringList, errors);
-    QFile file(bookPath("bad.epub"));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-    file.close();
+    QVERIFY(TestFiles::write(bookPath("bad.epub"), content));
 
     Book book;
     QCOMPARE(book.Initialize(QStringLiteral("bad.epub"), dir->path()), status);

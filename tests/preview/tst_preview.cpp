@@ -611,39 +611,47 @@ void TestPreview::emptyTitleIsPassedOn()
 
 void TestPreview::editMessages_data()
 {
-    QTest::addColumn<QString>("situation");
+    const QStringList none;
+    const QStringList brokenBook{QStringLiteral("a.epub")};
+    // Ann's book A (a.epub) or Ann herself becomes Zoe; a.epub may be broken before, or the
+    // change cancelled after the first book.
+    QTest::addColumn<bool>("bookRow");
+    QTest::addColumn<bool>("fileBroken");
+    QTest::addColumn<bool>("cancel");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("icon");
-    QTest::newRow("book changed") << "book"
-                                  << "Information has been successfully changed"
-                                  << int(QMessageBox::Information);
+    QTest::addColumn<QStringList>("authorsAfter");
+    QTest::addColumn<QStringList>("failedAfter");
+    QTest::newRow("book changed") << true << false << false << "Information has been successfully changed"
+                                  << int(QMessageBox::Information) << QStringList{"Ann", "Zoe"} << none;
     QTest::newRow("book file broken meanwhile")
-        << "broken book"
-        << "Error : info was not changed" << int(QMessageBox::Warning);
+        << true << true << false << "Error : info was not changed" << int(QMessageBox::Warning)
+        << QStringList{"Ann"} << brokenBook;
     QTest::newRow("author changed with one broken book")
-        << "broken author"
-        << "Operation completed with error" << int(QMessageBox::Information);
-    QTest::newRow("author change cancelled") << "cancel"
-                                             << "Proccess stoped" << int(QMessageBox::Information);
+        << false << true << false << "Operation completed with error" << int(QMessageBox::Information)
+        << QStringList{"Zoe"} << brokenBook;
+    QTest::newRow("author change cancelled")
+        << false << false << true << "Proccess stoped" << int(QMessageBox::Information)
+        << QStringList{"Ann", "Zoe"} << none;
 }
 
 void TestPreview::editMessages()
 {
-    QFETCH(QString, situation);
+    QFETCH(bool, bookRow);
+    QFETCH(bool, fileBroken);
+    QFETCH(bool, cancel);
     QFETCH(QString, text);
     QFETCH(int, icon);
+    QFETCH(QStringList, authorsAfter);
+    QFETCH(QStringList, failedAfter);
     addBook(QStringLiteral("a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
     addBook(QStringLiteral("b.epub"), QStringLiteral("B"), QStringLiteral("Ann"));
     openPreview();
-    const bool bookRow = situation.contains(QStringLiteral("book"));
     leftClick(bookRow ? tree()->model()->index(0, 0, authorIndex(QStringLiteral("Ann")))
                       : authorIndex(QStringLiteral("Ann")));
-    if (situation.startsWith(QStringLiteral("broken"))) {
-        QFile broken(library + QStringLiteral("/a.epub"));
-        QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        broken.write("not a zip any more");
-    }
-    if (situation == QStringLiteral("cancel"))
+    if (fileBroken)
+        QVERIFY(TestFiles::write(library + QStringLiteral("/a.epub"), "not a zip any more"));
+    if (cancel)
         ModalDriver::cancelProgressAt(preview.get(), QStringLiteral(" 1  book has been changed ..."));
     QString label;
     int maximum = -1;
@@ -661,22 +669,18 @@ void TestPreview::editMessages()
     QCOMPARE(int(message.icon), icon);
 
     // Whatever happened, the tree shows what the files now say.
-    if (situation == QStringLiteral("book"))
-        QCOMPARE(authors(), QStringList({"Ann", "Zoe"}));
-    if (situation == QStringLiteral("cancel"))
+    QCOMPARE(authors(), authorsAfter);
+    QCOMPARE(failedFiles(), failedAfter);
+    if (cancel)
         QCOMPARE(titlesOf(QStringLiteral("Zoe")), QStringList{QStringLiteral("A")});
     // Renaming an author shows how many of its books are done.
     if (!bookRow) {
         QCOMPARE(maximum, 2);
-        if (situation != QStringLiteral("cancel")) // a cancel resets the bar
+        if (!cancel) // a cancel resets the bar
             QCOMPARE(value, 2);
     }
-    if (situation == QStringLiteral("broken author")) {
-        QCOMPARE(authors(), QStringList{QStringLiteral("Zoe")});
-        QCOMPARE(failedFiles(), QStringList{QStringLiteral("a.epub")});
-    }
     // The changed book is still the one chosen.
-    if (situation == QStringLiteral("book")) {
+    if (bookRow && !fileBroken) {
         QString chosen;
         editWith([&chosen](QWidget *dialog) {
             chosen = dialog->findChild<QLineEdit *>(QStringLiteral("authorEdit"))->text() + QLatin1Char('/')
