@@ -72,6 +72,7 @@ class TestDevice : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
 
     void emptyPathIsRefused();
     void existingDatabaseConnects();
@@ -120,8 +121,8 @@ private slots:
 
 private:
     QString makeDatabase(const QString &path, const QByteArray &script);
-    QString openDatabase(DeviceDatabase *database, const QByteArray &script = ".read shelves-current.sql\n",
-                         const QString &path = QStringLiteral("KoboReader.sqlite"));
+    bool openDatabase(const QByteArray &script = ".read shelves-current.sql\n",
+                      const QString &path = QStringLiteral("KoboReader.sqlite"));
     QSharedPointer<Book> makeBook(const QString &relativePath = QStringLiteral("Ann/First.epub"),
                                   const QString &author = QStringLiteral("Ann Author"));
     QStringList shelfRows(const QString &dbPath, const QString &table) const;
@@ -130,6 +131,9 @@ private:
     QSharedPointer<CaptureDestination> capture;
     QDateTime startedAt;
     QScopedPointer<QTemporaryDir> dir;
+    // The database most tests work on, and its path: see openDatabase().
+    QScopedPointer<DeviceDatabase> device;
+    QString devicePath;
 };
 
 void TestDevice::initTestCase()
@@ -149,6 +153,11 @@ void TestDevice::init()
     QTest::failOnWarning(QRegularExpression(QStringLiteral("still in use|duplicate connection name")));
 }
 
+void TestDevice::cleanup()
+{
+    device.reset();
+}
+
 // A database made by the shell from a script run in the folder of the reader schemas.
 QString TestDevice::makeDatabase(const QString &path, const QByteArray &script)
 {
@@ -158,14 +167,13 @@ QString TestDevice::makeDatabase(const QString &path, const QByteArray &script)
     return dbPath;
 }
 
-// The database made as makeDatabase() makes it, with the connection to it open; an empty
-// path when either failed.
-QString TestDevice::openDatabase(DeviceDatabase *database, const QByteArray &script, const QString &path)
+// The database made as makeDatabase() makes it, in device with the connection to it open;
+// false when either failed.
+bool TestDevice::openDatabase(const QByteArray &script, const QString &path)
 {
-    const QString dbPath = makeDatabase(path, script);
-    if (dbPath.isEmpty() || !database->CreateConnection(dbPath))
-        return QString();
-    return dbPath;
+    devicePath = makeDatabase(path, script);
+    device.reset(new DeviceDatabase);
+    return !devicePath.isEmpty() && device->CreateConnection(devicePath);
 }
 
 // A real EPUB file below the folder Lib, read as the transfer reads it.
@@ -203,11 +211,8 @@ void TestDevice::emptyPathIsRefused()
 
 void TestDevice::existingDatabaseConnects()
 {
-    DeviceDatabase database;
-    const QString dbPath = openDatabase(&database, ".read device-current.sql\n",
-                                        QStringLiteral("reader/.kobo/KoboReader.sqlite"));
-    QVERIFY(!dbPath.isEmpty());
-    QCOMPARE(capture->messages(), QStringList{"Create Connection to -  \"" + dbPath + "\" "});
+    QVERIFY(openDatabase(".read device-current.sql\n", QStringLiteral("reader/.kobo/KoboReader.sqlite")));
+    QCOMPARE(capture->messages(), QStringList{"Create Connection to -  \"" + devicePath + "\" "});
     QVERIFY(QSqlDatabase::database(defaultConnection, false).isOpen());
 }
 
@@ -280,19 +285,17 @@ void TestDevice::firstBookOfAuthor()
 {
     QFETCH(QByteArray, schema);
     QFETCH(int, extraColumns);
-    DeviceDatabase database;
-    const QString dbPath = openDatabase(&database, schema, QStringLiteral("reader/.kobo/KoboReader.sqlite"));
-    QVERIFY(!dbPath.isEmpty());
+    QVERIFY(openDatabase(schema, QStringLiteral("reader/.kobo/KoboReader.sqlite")));
     const QSharedPointer<Book> book
         = makeBook(QStringLiteral("Ann Author/First.epub"), QStringLiteral("Ann Author"));
     QVERIFY(book);
 
-    database.setDestination(dir->filePath(QStringLiteral("reader/Books")));
-    QVERIFY(database.AddBookToShelf(book));
+    device->setDestination(dir->filePath(QStringLiteral("reader/Books")));
+    QVERIFY(device->AddBookToShelf(book));
 
-    QCOMPARE(shelfRows(dbPath, QStringLiteral("Shelf")),
+    QCOMPARE(shelfRows(devicePath, QStringLiteral("Shelf")),
              QStringList{shelfRow(QStringLiteral("Ann Author"), extraColumns)});
-    QCOMPARE(shelfRows(dbPath, QStringLiteral("ShelfContent")),
+    QCOMPARE(shelfRows(devicePath, QStringLiteral("ShelfContent")),
              QStringList{contentRow(QStringLiteral("Ann Author"),
                                     QStringLiteral("file:///mnt/onboard/Books/Ann Author/First.epub"))});
     QCOMPARE(capture->messages(Logging::Error), QStringList());
@@ -300,20 +303,18 @@ void TestDevice::firstBookOfAuthor()
 
 void TestDevice::secondBookOfAuthor()
 {
-    DeviceDatabase database;
-    const QString dbPath = openDatabase(&database);
-    QVERIFY(!dbPath.isEmpty());
+    QVERIFY(openDatabase());
     const QSharedPointer<Book> first = makeBook();
     const QSharedPointer<Book> second
         = makeBook(QStringLiteral("Ann/Second.epub"), QStringLiteral("Ann Author"));
     QVERIFY(first && second);
 
-    QVERIFY(database.AddBookToShelf(first));
-    QVERIFY(database.AddBookToShelf(second));
+    QVERIFY(device->AddBookToShelf(first));
+    QVERIFY(device->AddBookToShelf(second));
 
-    QCOMPARE(shelfRows(dbPath, QStringLiteral("Shelf")),
+    QCOMPARE(shelfRows(devicePath, QStringLiteral("Shelf")),
              QStringList{shelfRow(QStringLiteral("Ann Author"), 2)});
-    QCOMPARE(shelfRows(dbPath, QStringLiteral("ShelfContent")),
+    QCOMPARE(shelfRows(devicePath, QStringLiteral("ShelfContent")),
              (QStringList{contentRow(QStringLiteral("Ann Author"),
                                      QStringLiteral("file:///mnt/onboard/Lib/Ann/First.epub")),
                           contentRow(QStringLiteral("Ann Author"),
@@ -322,16 +323,14 @@ void TestDevice::secondBookOfAuthor()
 
 void TestDevice::sameBookTwice()
 {
-    DeviceDatabase database;
-    const QString dbPath = openDatabase(&database, ".read shelves-older.sql\n");
-    QVERIFY(!dbPath.isEmpty());
+    QVERIFY(openDatabase(".read shelves-older.sql\n"));
     const QSharedPointer<Book> book = makeBook();
     QVERIFY(book);
 
-    QVERIFY(database.AddBookToShelf(book));
-    const QStringList before = SqliteShell::dump(dbPath);
-    QVERIFY(database.AddBookToShelf(book));
-    QCOMPARE(SqliteShell::dump(dbPath), before);
+    QVERIFY(device->AddBookToShelf(book));
+    const QStringList before = SqliteShell::dump(devicePath);
+    QVERIFY(device->AddBookToShelf(book));
+    QCOMPARE(SqliteShell::dump(devicePath), before);
     QCOMPARE(capture->messages(Logging::Error), QStringList());
 }
 
@@ -356,17 +355,15 @@ void TestDevice::missingTables()
 {
     QFETCH(QByteArray, schema);
     QFETCH(QStringList, errors);
-    DeviceDatabase database;
-    const QString dbPath = openDatabase(&database, schema);
-    QVERIFY(!dbPath.isEmpty());
+    QVERIFY(openDatabase(schema));
     const QSharedPointer<Book> book = makeBook();
     QVERIFY(book);
-    const QStringList before = SqliteShell::dump(dbPath);
+    const QStringList before = SqliteShell::dump(devicePath);
 
-    QVERIFY(!database.AddBookToShelf(book));
+    QVERIFY(!device->AddBookToShelf(book));
     QCOMPARE(capture->messages(Logging::Error), errors);
-    database.close();
-    QCOMPARE(SqliteShell::dump(dbPath), before);
+    device->close();
+    QCOMPARE(SqliteShell::dump(devicePath), before);
 }
 
 void TestDevice::valuesAreStoredExactly_data()
@@ -401,18 +398,16 @@ void TestDevice::valuesAreStoredExactly()
     QFETCH(QString, author);
     QFETCH(QString, relativePath);
     QFETCH(QString, readerPath);
-    DeviceDatabase database;
-    const QString dbPath = openDatabase(&database);
-    QVERIFY(!dbPath.isEmpty());
+    QVERIFY(openDatabase());
     const QSharedPointer<Book> book = makeBook(relativePath, author);
     QVERIFY(book);
 
-    QVERIFY(database.AddBookToShelf(book));
+    QVERIFY(device->AddBookToShelf(book));
     // The second call finds both rows with the same values, so it adds nothing.
-    QVERIFY(database.AddBookToShelf(book));
+    QVERIFY(device->AddBookToShelf(book));
 
-    QCOMPARE(shelfRows(dbPath, QStringLiteral("Shelf")), QStringList{shelfRow(author, 2)});
-    QCOMPARE(shelfRows(dbPath, QStringLiteral("ShelfContent")),
+    QCOMPARE(shelfRows(devicePath, QStringLiteral("Shelf")), QStringList{shelfRow(author, 2)});
+    QCOMPARE(shelfRows(devicePath, QStringLiteral("ShelfContent")),
              QStringList{contentRow(author, "file:///mnt/onboard/Lib/" + readerPath)});
     QCOMPARE(capture->messages(Logging::Error), QStringList());
 }
@@ -429,14 +424,12 @@ void TestDevice::failedInsertFailsTheBook()
     QFETCH(QString, refusingTable);
     const QByteArray trigger = "CREATE TRIGGER refuse BEFORE INSERT ON " + refusingTable.toUtf8()
         + " BEGIN SELECT RAISE(ABORT, 'refused by the reader'); END;\n";
-    DeviceDatabase database;
-    const QString dbPath = openDatabase(&database, ".read shelves-current.sql\n" + trigger);
-    QVERIFY(!dbPath.isEmpty());
+    QVERIFY(openDatabase(".read shelves-current.sql\n" + trigger));
     const QSharedPointer<Book> book = makeBook();
     QVERIFY(book);
 
     QTest::ignoreMessage(QtDebugMsg, "Unable to do insert opeation");
-    QVERIFY(!database.AddBookToShelf(book));
+    QVERIFY(!device->AddBookToShelf(book));
 
     const QStringList errors = capture->messages(Logging::Error);
     QCOMPARE(errors.size(), 1);
@@ -444,8 +437,8 @@ void TestDevice::failedInsertFailsTheBook()
              qPrintable(errors.first()));
     QVERIFY2(errors.first().contains(QLatin1String("refused by the reader")), qPrintable(errors.first()));
     // The book's rows are written together or not at all: no shelf is left empty.
-    QCOMPARE(shelfRows(dbPath, QStringLiteral("Shelf")), QStringList());
-    QCOMPARE(shelfRows(dbPath, QStringLiteral("ShelfContent")), QStringList());
+    QCOMPARE(shelfRows(devicePath, QStringLiteral("Shelf")), QStringList());
+    QCOMPARE(shelfRows(devicePath, QStringLiteral("ShelfContent")), QStringList());
 }
 
 void TestDevice::twoRunsOneAfterTheOther()
@@ -475,12 +468,9 @@ void TestDevice::realBooks()
     if (QStringLiteral(TARNWICK_REAL_EPUB_DIR).isEmpty())
         QSKIP("TARNWICK_REAL_EPUB_DIR is not set; scripts/test fetches the real books");
     const QDir realDir(QStringLiteral(TARNWICK_REAL_EPUB_DIR));
-    DeviceDatabase database;
-    const QString dbPath = openDatabase(&database, ".read shelves-current.sql\n",
-                                        QStringLiteral("reader/.kobo/KoboReader.sqlite"));
-    QVERIFY(!dbPath.isEmpty());
+    QVERIFY(openDatabase(".read shelves-current.sql\n", QStringLiteral("reader/.kobo/KoboReader.sqlite")));
 
-    database.setDestination(dir->filePath(QStringLiteral("reader/Books")));
+    device->setDestination(dir->filePath(QStringLiteral("reader/Books")));
     // Their authors hold an apostrophe, Japanese text or nothing at all.
     QStringList authors;
     QStringList shelves;
@@ -488,7 +478,7 @@ void TestDevice::realBooks()
     for (const QString &name : realDir.entryList({QStringLiteral("*.epub")}, QDir::Files, QDir::Name)) {
         auto book = QSharedPointer<Book>::create();
         QCOMPARE(book->Initialize(name, realDir.path()), int(Book::StatusOk));
-        QVERIFY(database.AddBookToShelf(book));
+        QVERIFY(device->AddBookToShelf(book));
         const QString author = book->Author();
         if (!authors.contains(author))
             shelves.append(shelfRow(author, 2));
@@ -496,36 +486,34 @@ void TestDevice::realBooks()
         contents.append(contentRow(author, "file:///mnt/onboard/Books/" + name));
     }
     QVERIFY(!contents.isEmpty());
-    QCOMPARE(shelfRows(dbPath, QStringLiteral("Shelf")), shelves);
-    QCOMPARE(shelfRows(dbPath, QStringLiteral("ShelfContent")), contents);
+    QCOMPARE(shelfRows(devicePath, QStringLiteral("Shelf")), shelves);
+    QCOMPARE(shelfRows(devicePath, QStringLiteral("ShelfContent")), contents);
     QCOMPARE(capture->messages(Logging::Error), QStringList());
 }
 
 void TestDevice::runIsCommittedTogether()
 {
-    DeviceDatabase database;
-    const QString dbPath = openDatabase(&database);
-    QVERIFY(!dbPath.isEmpty());
+    QVERIFY(openDatabase());
     const QSharedPointer<Book> first = makeBook();
     const QSharedPointer<Book> second
         = makeBook(QStringLiteral("Bob/Second.epub"), QStringLiteral("Bob Author"));
     QVERIFY(first && second);
-    const QStringList before = SqliteShell::dump(dbPath);
+    const QStringList before = SqliteShell::dump(devicePath);
 
-    QVERIFY(database.beginTransaction());
-    QVERIFY(database.AddBookToShelf(first));
-    QVERIFY(database.AddBookToShelf(second));
+    QVERIFY(device->beginTransaction());
+    QVERIFY(device->AddBookToShelf(first));
+    QVERIFY(device->AddBookToShelf(second));
     // The checks see the run's own rows, so meeting a book again writes nothing twice.
-    QVERIFY(database.AddBookToShelf(first));
+    QVERIFY(device->AddBookToShelf(first));
     // Until the commit, anyone else reading the database sees it as it was.
-    QCOMPARE(SqliteShell::dump(dbPath), before);
-    QVERIFY(database.commit());
-    database.close();
+    QCOMPARE(SqliteShell::dump(devicePath), before);
+    QVERIFY(device->commit());
+    device->close();
 
     QCOMPARE(
-        shelfRows(dbPath, QStringLiteral("Shelf")),
+        shelfRows(devicePath, QStringLiteral("Shelf")),
         (QStringList{shelfRow(QStringLiteral("Ann Author"), 2), shelfRow(QStringLiteral("Bob Author"), 2)}));
-    QCOMPARE(shelfRows(dbPath, QStringLiteral("ShelfContent")),
+    QCOMPARE(shelfRows(devicePath, QStringLiteral("ShelfContent")),
              (QStringList{contentRow(QStringLiteral("Ann Author"),
                                      QStringLiteral("file:///mnt/onboard/Lib/Ann/First.epub")),
                           contentRow(QStringLiteral("Bob Author"),
@@ -756,9 +744,7 @@ void TestDevice::backupTakesInWriteAheadLog()
 
 void TestDevice::backupKeepsNewestFive()
 {
-    DeviceDatabase database;
-    const QString dbPath = openDatabase(&database, ".read shelves-older.sql\n");
-    QVERIFY(!dbPath.isEmpty());
+    QVERIFY(openDatabase(".read shelves-older.sql\n"));
     const QString folder = dir->filePath(QStringLiteral("backups"));
     const QDateTime now = QDateTime::currentDateTime();
     QStringList older;
@@ -774,7 +760,7 @@ void TestDevice::backupKeepsNewestFive()
         QVERIFY(TestFiles::write(QDir(folder).filePath(QLatin1String(name)), "the user's"));
 
     QString backupPath;
-    QVERIFY(database.backUp(folder, &backupPath));
+    QVERIFY(device->backUp(folder, &backupPath));
 
     QStringList expected = older.mid(2);
     expected << QFileInfo(backupPath).fileName() << QStringLiteral("KoboReader.sqlite")
@@ -785,9 +771,7 @@ void TestDevice::backupKeepsNewestFive()
 
 void TestDevice::backupsWithinOneSecondDoNotOverwrite()
 {
-    DeviceDatabase database;
-    const QString dbPath = openDatabase(&database, ".read device-current.sql\n");
-    QVERIFY(!dbPath.isEmpty());
+    QVERIFY(openDatabase(".read device-current.sql\n"));
     const QString folder = dir->filePath(QStringLiteral("backups"));
     // Files already named after this second and the next two stand for backups made
     // just before, whichever second the backups below fall into.
@@ -801,30 +785,28 @@ void TestDevice::backupsWithinOneSecondDoNotOverwrite()
 
     QString first;
     QString second;
-    QVERIFY(database.backUp(folder, &first));
-    QVERIFY(database.backUp(folder, &second));
+    QVERIFY(device->backUp(folder, &first));
+    QVERIFY(device->backUp(folder, &second));
 
     QVERIFY(first != second);
     QVERIFY(!taken.contains(first));
     QVERIFY(!taken.contains(second));
     for (const QString &path : taken)
         QCOMPARE(TestFiles::read(path), QByteArray("made just before"));
-    QCOMPARE(SqliteShell::dump(first), SqliteShell::dump(dbPath));
-    QCOMPARE(SqliteShell::dump(second), SqliteShell::dump(dbPath));
+    QCOMPARE(SqliteShell::dump(first), SqliteShell::dump(devicePath));
+    QCOMPARE(SqliteShell::dump(second), SqliteShell::dump(devicePath));
 }
 
 void TestDevice::backupFolderCannotBeMade()
 {
-    DeviceDatabase database;
-    const QString dbPath = openDatabase(&database);
-    QVERIFY(!dbPath.isEmpty());
+    QVERIFY(openDatabase());
     const QString blocker = dir->filePath(QStringLiteral("Log"));
     QVERIFY(TestFiles::write(blocker, "a file where the folder should be"));
     const QString folder = blocker + QStringLiteral("/backups");
 
     capture->clear();
     QString backupPath;
-    QVERIFY(!database.backUp(folder, &backupPath));
+    QVERIFY(!device->backUp(folder, &backupPath));
     QCOMPARE(backupPath, QString());
     QCOMPARE(capture->messages(), QStringList{"Cannot create backup folder -  \"" + folder + "\" "});
 }
@@ -938,48 +920,43 @@ void TestDevice::copyKeepsTimeAndNeverOverwrites()
 
 void TestDevice::deletedShelfIsRevived()
 {
-    DeviceDatabase database;
-    const QString dbPath = openDatabase(
-        &database,
+    QVERIFY(openDatabase(
         ".read shelves-current.sql\n"
         "INSERT INTO Shelf "
         "VALUES('2020-01-01T00:00:00Z','Ann','Ann','2020-01-01T00:00:00Z','Ann','','true','true',"
         "'true',NULL,NULL);\n"
         "INSERT INTO ShelfContent "
         "VALUES('Ann','file:///mnt/onboard/Lib/Ann/First.epub','2020-01-01T00:00:00Z',"
-        "'true','true');\n");
-    QVERIFY(!dbPath.isEmpty());
+        "'true','true');\n"));
     const QSharedPointer<Book> book = makeBook(QStringLiteral("Ann/First.epub"), QStringLiteral("Ann"));
     QVERIFY(book);
-    QVERIFY(database.AddBookToShelf(book));
-    database.close();
+    QVERIFY(device->AddBookToShelf(book));
+    device->close();
     QCOMPARE(
-        shelfRows(dbPath, QStringLiteral("Shelf")),
+        shelfRows(devicePath, QStringLiteral("Shelf")),
         QStringList{QStringLiteral("'2020-01-01T00:00:00Z','Ann','Ann','<ts>','Ann','','false','true','true',"
                                    "NULL,NULL")});
     QCOMPARE(
-        shelfRows(dbPath, QStringLiteral("ShelfContent")),
+        shelfRows(devicePath, QStringLiteral("ShelfContent")),
         QStringList{QStringLiteral("'Ann','file:///mnt/onboard/Lib/Ann/First.epub','<ts>','false','true'")});
 }
 
 void TestDevice::databaseHeldByAnotherProgram()
 {
-    DeviceDatabase database;
-    const QString dbPath = openDatabase(&database);
-    QVERIFY(!dbPath.isEmpty());
+    QVERIFY(openDatabase());
     QProcess holder;
-    holder.start(QStringLiteral("sqlite3"), {dbPath});
+    holder.start(QStringLiteral("sqlite3"), {devicePath});
     holder.write("BEGIN IMMEDIATE;\nSELECT 'held';\n");
     QVERIFY(holder.waitForReadyRead(10000));
     QCOMPARE(holder.readAllStandardOutput().trimmed(), QByteArray("held"));
 
     bool busy = false;
-    QVERIFY(!database.beginTransaction(&busy));
+    QVERIFY(!device->beginTransaction(&busy));
     QVERIFY(busy);
 
     holder.closeWriteChannel();
     QVERIFY(holder.waitForFinished(10000));
-    QVERIFY(database.beginTransaction(&busy));
+    QVERIFY(device->beginTransaction(&busy));
     QVERIFY(!busy);
 }
 
@@ -989,15 +966,12 @@ void TestDevice::databaseHeldByAnotherProgram()
 // whole file on the reader.
 void TestDevice::planMatchesRun()
 {
-    DeviceDatabase database;
-    const QString dbPath
-        = openDatabase(&database,
-                       ".read shelves-current.sql\n"
-                       "INSERT INTO Shelf "
-                       "VALUES('2020-01-01T00:00:00Z','Cy','Cy','2020-01-01T00:00:00Z','Cy','','true','true',"
-                       "'false',NULL,NULL);\n",
-                       QStringLiteral("reader/.kobo/KoboReader.sqlite"));
-    QVERIFY(!dbPath.isEmpty());
+    QVERIFY(
+        openDatabase(".read shelves-current.sql\n"
+                     "INSERT INTO Shelf "
+                     "VALUES('2020-01-01T00:00:00Z','Cy','Cy','2020-01-01T00:00:00Z','Cy','','true','true',"
+                     "'false',NULL,NULL);\n",
+                     QStringLiteral("reader/.kobo/KoboReader.sqlite")));
     const QString library = dir->filePath(QStringLiteral("Lib"));
     const QString destination = dir->filePath(QStringLiteral("reader/Books"));
     const QList<QPair<QString, QString>> books{{"Ann/New.epub", "Ann"},     {"Ann/Same.epub", "Ann"},
@@ -1019,10 +993,10 @@ void TestDevice::planMatchesRun()
     // Removed from the library after it was read.
     QVERIFY(QFile::remove(library + QStringLiteral("/Cy/Gone.epub")));
 
-    database.setDestination(destination);
-    QCOMPARE(TransferPlan::obstacle(&database, dbPath, destination), QString());
+    device->setDestination(destination);
+    QCOMPARE(TransferPlan::obstacle(device.get(), devicePath, destination), QString());
     BookCopier copier(destination);
-    const TransferPlan plan = TransferPlan::make(map, library, destination, &copier, &database);
+    const TransferPlan plan = TransferPlan::make(map, library, destination, &copier, device.get());
     QCOMPARE(plan.count(TransferPlan::Copy), 3);
     QCOMPARE(plan.count(TransferPlan::Present), 1);
     QCOMPARE(plan.count(TransferPlan::Kept), 1);
@@ -1034,20 +1008,20 @@ void TestDevice::planMatchesRun()
     QCOMPARE(plan.shortfall(), 0);
     QVERIFY(!plan.nothingToWrite());
 
-    QVERIFY(database.beginTransaction());
+    QVERIFY(device->beginTransaction());
     QMap<TransferPlan::Action, int> done;
     int failed = 0;
     for (const TransferPlan::Item &item : plan.items) {
         QString reason;
-        if (TransferPlan::carryOut(item, library, &copier, &database, &reason))
+        if (TransferPlan::carryOut(item, library, &copier, device.get(), &reason))
             ++done[item.action];
         else
             ++failed;
     }
     QString error;
     QVERIFY(copier.flush(&error));
-    QVERIFY(database.commit());
-    database.close();
+    QVERIFY(device->commit());
+    device->close();
     QCOMPARE(done.value(TransferPlan::Copy), plan.count(TransferPlan::Copy));
     QCOMPARE(done.value(TransferPlan::Present), plan.count(TransferPlan::Present));
     QCOMPARE(done.value(TransferPlan::Kept), plan.count(TransferPlan::Kept));
@@ -1055,8 +1029,8 @@ void TestDevice::planMatchesRun()
 
     // Every entry names a whole file, in the folder the reader has already; the changed
     // book keeps the reader's version.
-    const QStringList ids
-        = SqliteShell::rows(dbPath, QStringLiteral("SELECT ContentId FROM ShelfContent ORDER BY ContentId"));
+    const QStringList ids = SqliteShell::rows(
+        devicePath, QStringLiteral("SELECT ContentId FROM ShelfContent ORDER BY ContentId"));
     QCOMPARE(ids,
              QStringList(
                  {"'file:///mnt/onboard/Books/Bob/What_.epub'", "'file:///mnt/onboard/Books/Cy/Back.epub'",
@@ -1070,7 +1044,7 @@ void TestDevice::planMatchesRun()
              QByteArray("an older version"));
     QVERIFY(!QFileInfo::exists(destination + QStringLiteral("/Bob/Clash.epub")));
     QVERIFY(!QFileInfo::exists(destination + QStringLiteral("/BOB")));
-    QCOMPARE(SqliteShell::rows(dbPath, QStringLiteral("SELECT Id, _IsDeleted FROM Shelf ORDER BY Id")),
+    QCOMPARE(SqliteShell::rows(devicePath, QStringLiteral("SELECT Id, _IsDeleted FROM Shelf ORDER BY Id")),
              QStringList({"'Ann','false'", "'Bob','false'", "'Cy','false'"}));
 }
 
@@ -1078,9 +1052,7 @@ void TestDevice::planMatchesRun()
 // shelf to show again, and only once it is shown has it nothing left to write.
 void TestDevice::hiddenShelfIsSomethingToWrite()
 {
-    DeviceDatabase database;
-    const QString dbPath = openDatabase(
-        &database,
+    QVERIFY(openDatabase(
         ".read shelves-current.sql\n"
         "INSERT INTO Shelf "
         "VALUES('2020-01-01T00:00:00Z','Ann','Ann','2020-01-01T00:00:00Z','Ann','','true','true',"
@@ -1088,8 +1060,7 @@ void TestDevice::hiddenShelfIsSomethingToWrite()
         "INSERT INTO ShelfContent "
         "VALUES('Ann','file:///mnt/onboard/Books/Ann/First.epub','2020-01-01T00:00:00Z',"
         "'false','false');\n",
-        QStringLiteral("reader/.kobo/KoboReader.sqlite"));
-    QVERIFY(!dbPath.isEmpty());
+        QStringLiteral("reader/.kobo/KoboReader.sqlite")));
     const QSharedPointer<Book> book = makeBook(QStringLiteral("Ann/First.epub"), QStringLiteral("Ann"));
     QVERIFY(book);
     const QString library = dir->filePath(QStringLiteral("Lib"));
@@ -1099,15 +1070,15 @@ void TestDevice::hiddenShelfIsSomethingToWrite()
                         destination + QStringLiteral("/Ann/First.epub")));
     const TransferPlan::BookMap books{{QStringLiteral("Ann"), {book}}};
 
-    database.setDestination(destination);
+    device->setDestination(destination);
     BookCopier copier(destination);
-    const TransferPlan plan = TransferPlan::make(books, library, destination, &copier, &database);
+    const TransferPlan plan = TransferPlan::make(books, library, destination, &copier, device.get());
     QCOMPARE(plan.count(TransferPlan::Present), 1);
     QCOMPARE(plan.revivedShelves, QStringList{QStringLiteral("Ann")});
     QVERIFY(!plan.nothingToWrite());
     QString reason;
-    QVERIFY(TransferPlan::carryOut(plan.items.first(), library, &copier, &database, &reason));
-    QVERIFY(TransferPlan::make(books, library, destination, &copier, &database).nothingToWrite());
+    QVERIFY(TransferPlan::carryOut(plan.items.first(), library, &copier, device.get(), &reason));
+    QVERIFY(TransferPlan::make(books, library, destination, &copier, device.get()).nothingToWrite());
 }
 
 QTEST_GUILESS_MAIN(TestDevice)
