@@ -17,6 +17,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFormLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -59,6 +60,9 @@ void answerMessage(Message *message)
         message->icon = box->icon();
     });
 }
+
+// The ways a user opens a context menu on the tree.
+enum Gesture { RightClickOnBobsBook, MenuKeyOnSecondRow, ShiftF10OnSecondRow, RightClickBelowRows };
 
 const QString defaultConnection = QLatin1String(QSqlDatabase::defaultConnection);
 
@@ -424,21 +428,17 @@ void TestPreview::contextActionsNeedALeftClick()
 // Left-click Ann, then open the menu for another row: the actions act on that row.
 void TestPreview::contextMenuActsOnTheChosenRow_data()
 {
-    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("gesture");
     QTest::addColumn<QString>("edited");
-    QTest::newRow("right-click on Bob's book") << "right-click"
-                                               << "B";
-    QTest::newRow("Menu key on the row chosen with the keyboard") << "menu key"
-                                                                  << "Bob";
-    QTest::newRow("Shift+F10 on the row chosen with the keyboard") << "shift+f10"
-                                                                   << "Bob";
-    QTest::newRow("right-click below the rows") << "empty area"
-                                                << "";
+    QTest::newRow("right-click on Bob's book") << int(RightClickOnBobsBook) << "B";
+    QTest::newRow("Menu key on the row chosen with the keyboard") << int(MenuKeyOnSecondRow) << "Bob";
+    QTest::newRow("Shift+F10 on the row chosen with the keyboard") << int(ShiftF10OnSecondRow) << "Bob";
+    QTest::newRow("right-click below the rows") << int(RightClickBelowRows) << "";
 }
 
 void TestPreview::contextMenuActsOnTheChosenRow()
 {
-    QFETCH(QString, how);
+    QFETCH(int, gesture);
     QFETCH(QString, edited);
     addBook(QStringLiteral("a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
     addBook(QStringLiteral("b.epub"), QStringLiteral("B"), QStringLiteral("Bob"));
@@ -461,15 +461,15 @@ void TestPreview::contextMenuActsOnTheChosenRow()
         offered = menu->actions().size() == 2 && menu->actions().constFirst()->isEnabled();
         ModalDriver::chooseEntry(menu, QStringLiteral("Edit in file"));
     });
-    if (how == QStringLiteral("right-click")) {
+    if (gesture == RightClickOnBobsBook) {
         rightClick(
             tree()->visualRect(tree()->model()->index(0, 1, authorIndex(QStringLiteral("Bob")))).center());
-    } else if (how == QStringLiteral("empty area")) {
+    } else if (gesture == RightClickBelowRows) {
         rightClick(QPoint(10, tree()->viewport()->height() - 5));
     } else {
         QTest::keyClick(tree(), Qt::Key_Down);
         QTest::keyClick(tree(), Qt::Key_Down);
-        if (how == QStringLiteral("menu key")) {
+        if (gesture == MenuKeyOnSecondRow) {
             // What the platform makes of the Menu key: a context menu event from the keyboard,
             // where the pointer happens to be.
             const QPoint pointer(5, 5);
@@ -826,24 +826,27 @@ void TestPreview::filter_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("shown");
+    // Whether the first book shown is then edited through the filter.
+    QTest::addColumn<bool>("editFirstBook");
     QTest::newRow("nothing typed") << ""
-                                   << "Ann[Alpha,Beta] Bob[Gamma] Zoë[Alpine]";
+                                   << "Ann[Alpha,Beta] Bob[Gamma] Zoë[Alpine]" << false;
     QTest::newRow("an author shows all its books") << "bOB"
-                                                   << "Bob[Gamma]";
+                                                   << "Bob[Gamma]" << false;
     QTest::newRow("a title keeps its author") << "ETA"
-                                              << "Ann[Beta]";
+                                              << "Ann[Beta]" << true;
     QTest::newRow("authors and titles") << "alp"
-                                        << "Ann[Alpha] Zoë[Alpine]";
+                                        << "Ann[Alpha] Zoë[Alpine]" << false;
     QTest::newRow("letters beyond ASCII") << "zoë"
-                                          << "Zoë[Alpine]";
+                                          << "Zoë[Alpine]" << false;
     QTest::newRow("no match") << "zzz"
-                              << "";
+                              << "" << false;
 }
 
 void TestPreview::filter()
 {
     QFETCH(QString, text);
     QFETCH(QString, shown);
+    QFETCH(bool, editFirstBook);
     addBook(QStringLiteral("a.epub"), QStringLiteral("Alpha"), QStringLiteral("Ann"));
     addBook(QStringLiteral("b.epub"), QStringLiteral("Beta"), QStringLiteral("Ann"));
     addBook(QStringLiteral("c.epub"), QStringLiteral("Gamma"), QStringLiteral("Bob"));
@@ -858,14 +861,15 @@ void TestPreview::filter()
     QCOMPARE(filterEdit()->text(), text);
     QCOMPARE(this->shown(), shown);
     // Beside each author the number of all its books; the name itself stays as it is.
-    if (shown.startsWith(QStringLiteral("Ann")))
-        QCOMPARE(authorIndex(QStringLiteral("Ann"), 1).data().toString(), QStringLiteral("2 books"));
-    if (shown.contains(QStringLiteral("Bob")))
-        QCOMPARE(authorIndex(QStringLiteral("Bob"), 1).data().toString(), QStringLiteral("1 book"));
+    const QHash<QString, QString> counts{{QStringLiteral("Ann"), QStringLiteral("2 books")},
+                                         {QStringLiteral("Bob"), QStringLiteral("1 book")},
+                                         {QStringLiteral("Zoë"), QStringLiteral("1 book")}};
+    for (const QString &author : authors())
+        QCOMPARE(authorIndex(author, 1).data().toString(), counts.value(author));
 
     // An edit through the filter changes the book chosen, and the filter stays.
-    if (text == QStringLiteral("ETA")) {
-        leftClick(tree()->model()->index(0, 0, authorIndex(QStringLiteral("Ann"))));
+    if (editFirstBook) {
+        leftClick(tree()->model()->index(0, 0, tree()->model()->index(0, 0)));
         Message message;
         editWith([&message](QWidget *dialog) {
             dialog->findChild<QLineEdit *>(QStringLiteral("titleEdit"))->setText(QStringLiteral("Betamax"));
