@@ -87,6 +87,8 @@ private:
     void type(const char *editName, const QString &text);
     void paste(const char *editName, const QString &text);
     bool openWindow();
+    bool writeBooks(const QString &folder, const QStringList &names);
+    void searchWithReader(const QString &library);
     QString readerDatabase();
     bool mountReader(const QString &folder);
     QString firstStatusLine() const { return status().section(QLatin1Char('\n'), 0, 0); }
@@ -129,6 +131,25 @@ bool TestMainWindow::openWindow()
     window.reset(new Tarnwick);
     window->show();
     return QTest::qWaitForWindowExposed(window.get());
+}
+
+// Files named like books below the folder; the search looks at nothing but names and sizes.
+bool TestMainWindow::writeBooks(const QString &folder, const QStringList &names)
+{
+    for (const QString &name : names) {
+        if (!TestFiles::write(folder + QLatin1Char('/') + name, QByteArray(10, 'x')))
+            return false;
+    }
+    return true;
+}
+
+// Chooses the reader's database and a destination, then searches the library with Find.
+void TestMainWindow::searchWithReader(const QString &library)
+{
+    chooseDatabase(readerDatabase());
+    chooseDestination(dir->path());
+    chooseSource(library);
+    button("findButton")->click();
 }
 
 // A database in the shape of the reader's own.
@@ -481,16 +502,14 @@ void TestMainWindow::detectReaderAmongSeveral()
 void TestMainWindow::searchListsEveryBookOnce()
 {
     const QString library = dir->filePath(QStringLiteral("library"));
-    QVERIFY(TestFiles::write(library + QStringLiteral("/top.epub"), QByteArray(10, 'x')));
-    QVERIFY(TestFiles::write(library + QStringLiteral("/Ann Author/First.epub"), QByteArray(10, 'x')));
+    QVERIFY(writeBooks(library, {"top.epub", "Ann Author/First.epub"}));
     QVERIFY(
         TestFiles::write(library + QStringLiteral("/Ann Author/Series/Second.EPUB"), QByteArray(10, 'x')));
     QVERIFY(TestFiles::write(library + QStringLiteral("/Ann Author/Series/Deeper/Still/Third.Epub"),
                              QByteArray(10, 'x')));
-    QVERIFY(TestFiles::write(library + QStringLiteral("/Ann Author/notes.txt"), QByteArray(10, 'x')));
-    QVERIFY(TestFiles::write(library + QStringLiteral("/Ann Author/First.epub.bak"), QByteArray(10, 'x')));
-    QVERIFY(TestFiles::write(library + QStringLiteral("/Ann Author/noextension"), QByteArray(10, 'x')));
-    QVERIFY(TestFiles::write(library + QStringLiteral("/.hidden/Hidden.epub"), QByteArray(10, 'x')));
+    QVERIFY(writeBooks(library,
+                       {"Ann Author/notes.txt", "Ann Author/First.epub.bak", "Ann Author/noextension",
+                        ".hidden/Hidden.epub"}));
     // A folder named like a book is searched, not listed.
     QVERIFY(TestFiles::write(library + QStringLiteral("/Bundle.epub/Inside.epub"), QByteArray(10, 'x')));
 
@@ -607,8 +626,7 @@ void TestMainWindow::pathRules()
     const QString library = dir->filePath(QStringLiteral("library"));
     QVERIFY(QDir().mkpath(library));
     if (withBooks) {
-        QVERIFY(TestFiles::write(library + QStringLiteral("/a.epub"), QByteArray(10, 'x')));
-        QVERIFY(TestFiles::write(library + QStringLiteral("/b.epub"), QByteArray(10, 'x')));
+        QVERIFY(writeBooks(library, {"a.epub", "b.epub"}));
     }
     const QString databasePath = dir->filePath(QStringLiteral("KoboReader.sqlite"));
     if (!databaseScript.isEmpty())
@@ -635,14 +653,10 @@ void TestMainWindow::secondSearchReplacesFirst()
 {
     const QString first = dir->filePath(QStringLiteral("first"));
     const QString second = dir->filePath(QStringLiteral("second"));
-    QVERIFY(TestFiles::write(first + QStringLiteral("/a.epub"), QByteArray(10, 'x')));
-    QVERIFY(TestFiles::write(first + QStringLiteral("/b.epub"), QByteArray(10, 'x')));
+    QVERIFY(writeBooks(first, {"a.epub", "b.epub"}));
     QVERIFY(TestFiles::write(second + QStringLiteral("/c.epub"), QByteArray(10, 'x')));
-    chooseDatabase(readerDatabase());
-    chooseDestination(dir->path());
-    chooseSource(first);
     capture->clear();
-    button("findButton")->click();
+    searchWithReader(first);
     QCOMPARE(table()->rowCount(), 2);
     QVERIFY(button("previewButton")->isEnabled());
     QCOMPARE(capture->messages(Logging::Info).last(), QStringLiteral("2  file(s) found "));
@@ -677,13 +691,8 @@ void TestMainWindow::findWithoutSourceSearchesNothing()
 void TestMainWindow::cancelWhileSearching()
 {
     const QString library = dir->filePath(QStringLiteral("library"));
-    QVERIFY(TestFiles::write(library + QStringLiteral("/a.epub"), QByteArray(10, 'x')));
-    QVERIFY(TestFiles::write(library + QStringLiteral("/one/b.epub"), QByteArray(10, 'x')));
-    QVERIFY(TestFiles::write(library + QStringLiteral("/two/c.epub"), QByteArray(10, 'x')));
-    chooseDatabase(readerDatabase());
-    chooseDestination(dir->path());
-    chooseSource(library);
-    button("findButton")->click();
+    QVERIFY(writeBooks(library, {"a.epub", "one/b.epub", "two/c.epub"}));
+    searchWithReader(library);
     QVERIFY(button("previewButton")->isEnabled());
 
     capture->clear();
@@ -698,12 +707,8 @@ void TestMainWindow::cancelWhileSearching()
 void TestMainWindow::cancelWhilePreparing()
 {
     const QString library = dir->filePath(QStringLiteral("library"));
-    QVERIFY(TestFiles::write(library + QStringLiteral("/a.epub"), QByteArray(10, 'x')));
-    QVERIFY(TestFiles::write(library + QStringLiteral("/b.epub"), QByteArray(10, 'x')));
-    chooseDatabase(readerDatabase());
-    chooseDestination(dir->path());
-    chooseSource(library);
-    button("findButton")->click();
+    QVERIFY(writeBooks(library, {"a.epub", "b.epub"}));
+    searchWithReader(library);
     QCOMPARE(status(), QStringLiteral("2 file(s) found"));
 
     QVERIFY(TestFiles::write(library + QStringLiteral("/c.epub"), QByteArray(10, 'x')));
