@@ -3,6 +3,7 @@
 #include "log/log.h"
 #include "preview/filetable.h"
 #include "preview/processlib.h"
+#include "preview/progressdialog.h"
 #include "preview/progresspacer.h"
 
 #include <QCoreApplication>
@@ -372,13 +373,7 @@ void Tarnwick::clearResults()
 
 void Tarnwick::searchAndShow(QString path, QString extensions)
 {
-    QProgressDialog progress(this);
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setCancelButtonText(tr("&Cancel"));
-    progress.setRange(0, 0);
-    progress.setWindowTitle(tr("Find books"));
-    progress.setMinimumWidth(400);
-    progress.setMaximumWidth(600);
+    ProgressDialog progress(this, tr("Find books"), Qt::WindowModal);
     progress.show();
 
     const QStringList nameFilters = extensions.split(QRegularExpression(QStringLiteral("[;]")));

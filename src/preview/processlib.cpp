@@ -10,6 +10,7 @@
 #include "preview/booktreeview.h"
 #include "preview/filetable.h"
 #include "preview/libraryfiltermodel.h"
+#include "preview/progressdialog.h"
 #include "preview/progresspacer.h"
 #include "preview/transferplandialog.h"
 
@@ -97,14 +98,9 @@ QStringList ProcessLib::leftOutBooks() const
 // how far it is, and its Cancel gives up the preview.
 bool ProcessLib::buildTree()
 {
-    QProgressDialog progress(parentWidget() ? parentWidget() : QApplication::activeWindow());
-    progress.setWindowModality(Qt::ApplicationModal);
-    progress.setWindowTitle(tr("Book lib preview"));
-    progress.setCancelButtonText(tr("&Cancel"));
-    progress.setMinimumWidth(400);
+    ProgressDialog progress(parentWidget() ? parentWidget() : QApplication::activeWindow(),
+                            tr("Book lib preview"), Qt::ApplicationModal);
     progress.setMinimumDuration(500);
-    progress.setAutoReset(false);
-    progress.setAutoClose(false);
     const QStringList files = booksToRead();
     progress.setRange(0, files.size());
     ProgressPacer pacer;
@@ -314,17 +310,22 @@ void ProcessLib::ShowChangeDlg()
 
 std::unique_ptr<QProgressDialog> ProcessLib::makeProgress(const QString &title)
 {
-    auto progress = std::make_unique<QProgressDialog>(this);
-    progress->setModal(true);
-    progress->setCancelButtonText(tr("&Cancel"));
-    progress->setRange(0, 0);
-    progress->setAutoReset(false);
-    progress->setAutoClose(false);
-    progress->setMinimumWidth(400);
-    progress->setMaximumWidth(600);
-    progress->setWindowTitle(title);
+    auto progress = std::make_unique<ProgressDialog>(this, title, Qt::ApplicationModal);
     progress->show();
     return progress;
+}
+
+// What an edit that could begin tells the user, by the tree model's result.
+QString ProcessLib::changeOutcome(int result)
+{
+    switch (result) {
+    case TreeModel::ItemDone:
+        return tr("Information has been successfully changed");
+    case TreeModel::ItemDoneWithErrors:
+        return tr("Operation completed with error");
+    default:
+        return tr("Proccess stoped");
+    }
 }
 
 void ProcessLib::ApplyEditInfo()
@@ -351,20 +352,10 @@ void ProcessLib::ApplyEditInfo()
     if (!bookRow)
         progress->setRange(0, treeModel->rowCount(index.siblingAtColumn(0)));
     const int result = treeModel->ChangeItem(&index, author, title, progress.get());
-    switch (result) {
-    case TreeModel::ItemInvalid:
+    if (result == TreeModel::ItemInvalid)
         QMessageBox::warning(this, tr("Change info"), tr("Error : info was not changed"));
-        break;
-    case TreeModel::ItemDone:
-        QMessageBox::information(this, tr("Change info"), tr("Information has been successfully changed"));
-        break;
-    case TreeModel::ItemDoneWithErrors:
-        QMessageBox::information(this, tr("Change info"), tr("Operation completed with error"));
-        break;
-    case TreeModel::ItemCancelled:
-        QMessageBox::information(this, tr("Change info"), tr("Proccess stoped"));
-        break;
-    }
+    else
+        QMessageBox::information(this, tr("Change info"), changeOutcome(result));
     // The changed item is found again by its file, or under its new name.
     rebuild(false, {RowKey{author, edited.path}, edited}, expanded);
     progress->hide();

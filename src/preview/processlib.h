@@ -91,6 +91,7 @@ private:
     void finishTransfer(BookCopier *copier, DeviceDatabase *database, bool writing, const QString &message,
                         const Tally &tally);
     std::unique_ptr<QProgressDialog> makeProgress(const QString &title);
+    static QString changeOutcome(int result);
 
     QTreeView *bookTree;
     std::unique_ptr<TreeModel> treeModel;

@@ -86,6 +86,9 @@ private:
     void chooseDatabase(const QString &path);
     void type(const char *editName, const QString &text);
     void paste(const char *editName, const QString &text);
+    bool openWindow();
+    bool writeBooks(const QString &folder, const QStringList &names);
+    void searchWithReader(const QString &library);
     QString readerDatabase();
     bool mountReader(const QString &folder);
     QString firstStatusLine() const { return status().section(QLatin1Char('\n'), 0, 0); }
@@ -110,9 +113,7 @@ void TestMainWindow::init()
     capture = CaptureDestination::install();
     dir.reset(new QTemporaryDir);
     QVERIFY(dir->isValid());
-    window.reset(new Tarnwick);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(openWindow());
 }
 
 void TestMainWindow::cleanup()
@@ -120,6 +121,35 @@ void TestMainWindow::cleanup()
     window.reset();
     readers.clear();
     QVERIFY(ModalDriver::closeLeftovers());
+}
+
+// A new main window in place of the one open, which is closed first, as the user would
+// close the program before starting it again; false if the window did not show.
+bool TestMainWindow::openWindow()
+{
+    window.reset();
+    window.reset(new Tarnwick);
+    window->show();
+    return QTest::qWaitForWindowExposed(window.get());
+}
+
+// Files named like books below the folder; the search looks at nothing but names and sizes.
+bool TestMainWindow::writeBooks(const QString &folder, const QStringList &names)
+{
+    for (const QString &name : names) {
+        if (!TestFiles::write(folder + QLatin1Char('/') + name, QByteArray(10, 'x')))
+            return false;
+    }
+    return true;
+}
+
+// Chooses the reader's database and a destination, then searches the library with Find.
+void TestMainWindow::searchWithReader(const QString &library)
+{
+    chooseDatabase(readerDatabase());
+    chooseDestination(dir->path());
+    chooseSource(library);
+    button("findButton")->click();
 }
 
 // A database in the shape of the reader's own.
@@ -351,10 +381,7 @@ void TestMainWindow::pathsAndSizeSurviveANewWindow()
     const QSize size(window->minimumWidth(), 300);
     window->resize(size);
 
-    window.reset();
-    window.reset(new Tarnwick);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(openWindow());
     QCOMPARE(edit("srcDirEdit")->text(), library);
     QCOMPARE(edit("dbFileEdit")->text(), database);
     QCOMPARE(edit("destDirEdit")->text(), dir->path());
@@ -375,10 +402,7 @@ void TestMainWindow::windowFitsTheScreen()
 
     // A size remembered from a larger screen shrinks to this one.
     window->resize(available.width() + 500, available.height() + 500);
-    window.reset();
-    window.reset(new Tarnwick);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(openWindow());
     QVERIFY(available.contains(window->frameGeometry()));
 }
 
@@ -403,9 +427,7 @@ void TestMainWindow::readerDetectedAtStart()
         settings.setValue(QStringLiteral("paths/destination"), dir->path());
     }
     capture->clear();
-    window.reset(new Tarnwick);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(openWindow());
 
     QTRY_VERIFY(capture->messages(Logging::Info).size() > 1);
     if (chosenBefore) {
@@ -437,10 +459,7 @@ void TestMainWindow::detectReaderAmongSeveral()
     const QString second = dir->filePath(QStringLiteral("second"));
     if (!mountReader(first) || !mountReader(second))
         QSKIP("A file system for a reader cannot be mounted here (needs root)");
-    window.reset();
-    window.reset(new Tarnwick);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(openWindow());
     QTRY_COMPARE(firstStatusLine(),
                  QStringLiteral("2 readers are connected: press Detect reader to choose one."));
     QVERIFY(edit("dbFileEdit")->text().isEmpty());
@@ -483,16 +502,14 @@ void TestMainWindow::detectReaderAmongSeveral()
 void TestMainWindow::searchListsEveryBookOnce()
 {
     const QString library = dir->filePath(QStringLiteral("library"));
-    QVERIFY(TestFiles::write(library + QStringLiteral("/top.epub"), QByteArray(10, 'x')));
-    QVERIFY(TestFiles::write(library + QStringLiteral("/Ann Author/First.epub"), QByteArray(10, 'x')));
+    QVERIFY(writeBooks(library, {"top.epub", "Ann Author/First.epub"}));
     QVERIFY(
         TestFiles::write(library + QStringLiteral("/Ann Author/Series/Second.EPUB"), QByteArray(10, 'x')));
     QVERIFY(TestFiles::write(library + QStringLiteral("/Ann Author/Series/Deeper/Still/Third.Epub"),
                              QByteArray(10, 'x')));
-    QVERIFY(TestFiles::write(library + QStringLiteral("/Ann Author/notes.txt"), QByteArray(10, 'x')));
-    QVERIFY(TestFiles::write(library + QStringLiteral("/Ann Author/First.epub.bak"), QByteArray(10, 'x')));
-    QVERIFY(TestFiles::write(library + QStringLiteral("/Ann Author/noextension"), QByteArray(10, 'x')));
-    QVERIFY(TestFiles::write(library + QStringLiteral("/.hidden/Hidden.epub"), QByteArray(10, 'x')));
+    QVERIFY(writeBooks(library,
+                       {"Ann Author/notes.txt", "Ann Author/First.epub.bak", "Ann Author/noextension",
+                        ".hidden/Hidden.epub"}));
     // A folder named like a book is searched, not listed.
     QVERIFY(TestFiles::write(library + QStringLiteral("/Bundle.epub/Inside.epub"), QByteArray(10, 'x')));
 
@@ -558,42 +575,50 @@ void TestMainWindow::sizesRoundUpToKibibytes()
 
 void TestMainWindow::pathRules_data()
 {
+    const QByteArray reader(".read device-current.sql\n");
     QTest::addColumn<bool>("withBooks");
-    QTest::addColumn<QString>("database");
+    // The database is chosen when either is given: made by the shell from the script, or
+    // written with the bytes; with neither it is chosen but missing.
+    QTest::addColumn<bool>("withDatabase");
+    QTest::addColumn<QByteArray>("databaseScript");
+    QTest::addColumn<QByteArray>("databaseBytes");
     QTest::addColumn<bool>("withDestination");
     QTest::addColumn<bool>("changeSource");
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<QString>("status");
     QTest::newRow("books, database and destination")
-        << true << "reader" << true << false << true << "2 file(s) found";
-    QTest::newRow("no database") << true << "" << true << false << false
+        << true << true << reader << QByteArray() << true << false << true << "2 file(s) found";
+    QTest::newRow("no database") << true << false << QByteArray() << QByteArray() << true << false << false
                                  << "2 file(s) found\nChoose the reader's database file.";
-    QTest::newRow("no destination") << true << "reader" << false << false << false
+    QTest::newRow("no destination") << true << true << reader << QByteArray() << false << false << false
                                     << "2 file(s) found\nChoose the destination folder on the reader.";
-    QTest::newRow("neither") << true << "" << false << false << false
+    QTest::newRow("neither") << true << false << QByteArray() << QByteArray() << false << false << false
                              << "2 file(s) found\nChoose the reader's database file. Choose the destination "
                                 "folder on the reader.";
-    QTest::newRow("no books") << false << "reader" << true << false << false << "0 file(s) found";
+    QTest::newRow("no books") << false << true << reader << QByteArray() << true << false << false
+                              << "0 file(s) found";
     QTest::newRow("source changed after the search")
-        << true << "reader" << true << true << false
+        << true << true << reader << QByteArray() << true << true << false
         << "The source folder changed: press Find to list its books.";
     // A database the transfer would fail on is named at once; the preview still opens,
     // since its edits need no reader.
-    QTest::newRow("database missing")
-        << true << "missing" << true << false << true << "2 file(s) found\nThe database file does not exist.";
+    QTest::newRow("database missing") << true << true << QByteArray() << QByteArray() << true << false << true
+                                      << "2 file(s) found\nThe database file does not exist.";
     QTest::newRow("database not SQLite")
-        << true << "not SQLite" << true << false << true
+        << true << true << QByteArray() << QByteArray(2048, 'x') << true << false << true
         << "2 file(s) found\nThe database file cannot be read: file is not a database.";
     QTest::newRow("database without ShelfContent")
-        << true << "without ShelfContent" << true << false << true
-        << "2 file(s) found\nThe file is not a reader's database: it has no ShelfContent table.";
+        << true << true << QByteArray("CREATE TABLE Shelf (Name TEXT);\n") << QByteArray() << true << false
+        << true << "2 file(s) found\nThe file is not a reader's database: it has no ShelfContent table.";
 }
 
 // The paths are given after the search, as a user often does: the rule is evaluated again.
 void TestMainWindow::pathRules()
 {
     QFETCH(bool, withBooks);
-    QFETCH(QString, database);
+    QFETCH(bool, withDatabase);
+    QFETCH(QByteArray, databaseScript);
+    QFETCH(QByteArray, databaseBytes);
     QFETCH(bool, withDestination);
     QFETCH(bool, changeSource);
     QFETCH(bool, enabled);
@@ -601,19 +626,16 @@ void TestMainWindow::pathRules()
     const QString library = dir->filePath(QStringLiteral("library"));
     QVERIFY(QDir().mkpath(library));
     if (withBooks) {
-        QVERIFY(TestFiles::write(library + QStringLiteral("/a.epub"), QByteArray(10, 'x')));
-        QVERIFY(TestFiles::write(library + QStringLiteral("/b.epub"), QByteArray(10, 'x')));
+        QVERIFY(writeBooks(library, {"a.epub", "b.epub"}));
     }
-    QString databasePath = dir->filePath(QStringLiteral("other.sqlite"));
-    if (database == QLatin1String("reader"))
-        databasePath = readerDatabase();
-    else if (database == QLatin1String("not SQLite"))
-        QVERIFY(TestFiles::write(databasePath, QByteArray(2048, 'x')));
-    else if (database == QLatin1String("without ShelfContent"))
-        QVERIFY(SqliteShell::run(databasePath, "CREATE TABLE Shelf (Name TEXT);\n"));
+    const QString databasePath = dir->filePath(QStringLiteral("KoboReader.sqlite"));
+    if (!databaseScript.isEmpty())
+        QVERIFY(SqliteShell::run(databasePath, databaseScript));
+    if (!databaseBytes.isEmpty())
+        QVERIFY(TestFiles::write(databasePath, databaseBytes));
     chooseSource(library);
     button("findButton")->click();
-    if (!database.isEmpty())
+    if (withDatabase)
         paste("dbFileEdit", databasePath);
     if (withDestination)
         type("destDirEdit", dir->path());
@@ -624,22 +646,17 @@ void TestMainWindow::pathRules()
     QCOMPARE(this->status(), status);
     QCOMPARE(table()->rowCount(), withBooks && !changeSource ? 2 : 0);
     // Looking at a database never makes one.
-    if (database == QLatin1String("missing"))
-        QVERIFY(!QFileInfo::exists(databasePath));
+    QCOMPARE(QFileInfo::exists(databasePath), !databaseScript.isEmpty() || !databaseBytes.isEmpty());
 }
 
 void TestMainWindow::secondSearchReplacesFirst()
 {
     const QString first = dir->filePath(QStringLiteral("first"));
     const QString second = dir->filePath(QStringLiteral("second"));
-    QVERIFY(TestFiles::write(first + QStringLiteral("/a.epub"), QByteArray(10, 'x')));
-    QVERIFY(TestFiles::write(first + QStringLiteral("/b.epub"), QByteArray(10, 'x')));
+    QVERIFY(writeBooks(first, {"a.epub", "b.epub"}));
     QVERIFY(TestFiles::write(second + QStringLiteral("/c.epub"), QByteArray(10, 'x')));
-    chooseDatabase(readerDatabase());
-    chooseDestination(dir->path());
-    chooseSource(first);
     capture->clear();
-    button("findButton")->click();
+    searchWithReader(first);
     QCOMPARE(table()->rowCount(), 2);
     QVERIFY(button("previewButton")->isEnabled());
     QCOMPARE(capture->messages(Logging::Info).last(), QStringLiteral("2  file(s) found "));
@@ -674,13 +691,8 @@ void TestMainWindow::findWithoutSourceSearchesNothing()
 void TestMainWindow::cancelWhileSearching()
 {
     const QString library = dir->filePath(QStringLiteral("library"));
-    QVERIFY(TestFiles::write(library + QStringLiteral("/a.epub"), QByteArray(10, 'x')));
-    QVERIFY(TestFiles::write(library + QStringLiteral("/one/b.epub"), QByteArray(10, 'x')));
-    QVERIFY(TestFiles::write(library + QStringLiteral("/two/c.epub"), QByteArray(10, 'x')));
-    chooseDatabase(readerDatabase());
-    chooseDestination(dir->path());
-    chooseSource(library);
-    button("findButton")->click();
+    QVERIFY(writeBooks(library, {"a.epub", "one/b.epub", "two/c.epub"}));
+    searchWithReader(library);
     QVERIFY(button("previewButton")->isEnabled());
 
     capture->clear();
@@ -695,12 +707,8 @@ void TestMainWindow::cancelWhileSearching()
 void TestMainWindow::cancelWhilePreparing()
 {
     const QString library = dir->filePath(QStringLiteral("library"));
-    QVERIFY(TestFiles::write(library + QStringLiteral("/a.epub"), QByteArray(10, 'x')));
-    QVERIFY(TestFiles::write(library + QStringLiteral("/b.epub"), QByteArray(10, 'x')));
-    chooseDatabase(readerDatabase());
-    chooseDestination(dir->path());
-    chooseSource(library);
-    button("findButton")->click();
+    QVERIFY(writeBooks(library, {"a.epub", "b.epub"}));
+    searchWithReader(library);
     QCOMPARE(status(), QStringLiteral("2 file(s) found"));
 
     QVERIFY(TestFiles::write(library + QStringLiteral("/c.epub"), QByteArray(10, 'x')));

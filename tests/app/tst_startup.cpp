@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "testfiles.h"
 #include "testvolume.h"
 
 // Starts the real program and reads the journal it writes.
@@ -81,14 +82,7 @@ void TestStartup::checkFirstLines(const QStringList &lines)
 void TestStartup::journalStartsWithTheRunsFirstLines()
 {
     // A journal of an earlier run, far above the 10 MiB that would rotate a size-limited log.
-    QVERIFY(QDir().mkpath(QFileInfo(journalPath()).path()));
-    {
-        QFile old(journalPath());
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        const QByteArray line(1023, 'o');
-        for (int i = 0; i < 10241; ++i)
-            old.write(line + '\n');
-    }
+    QVERIFY(TestFiles::write(journalPath(), (QByteArray(1023, 'o') + '\n').repeated(10241)));
 
     QStringList lines;
     runUntilStarted(QStringLiteral(TARNWICK_EXECUTABLE), journalPath(), &lines);

@@ -491,10 +491,7 @@ void TestBook::findsPackageDocument()
 {
     QFETCH(QByteArray, archive);
     QFETCH(QByteArray, contentOpf);
-    QFile file(bookPath("found.epub"));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(archive), archive.size());
-    file.close();
+    QVERIFY(TestFiles::write(bookPath("found.epub"), archive));
 
     Book book;
     QCOMPARE(book.Initialize(QStringLiteral("found.epub"), dir->path()), int(Book::StatusOk));
@@ -545,10 +542,7 @@ void TestBook::refusesUnreadableBooks()
     QFETCH(QByteArray, content);
     QFETCH(int, status);
     QFETCH(QStringList, errors);
-    QFile file(bookPath("bad.epub"));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-    file.close();
+    QVERIFY(TestFiles::write(bookPath("bad.epub"), content));
 
     Book book;
     QCOMPARE(book.Initialize(QStringLiteral("bad.epub"), dir->path()), status);
@@ -604,23 +598,28 @@ void TestBook::readsThroughCentralDirectory_data()
     // The central directory tells where each entry lies: entries that are not needed are
     // never read, and a local header whose signature is damaged is passed over.
     QTest::newRow("damaged header after the package document")
-        << withDamagedHeader(book(EpubBuilder::Deflated), 3) << 0 << first << QStringList();
+        << withDamagedHeader(book(EpubBuilder::Deflated), 3) << int(Book::StatusOk) << first << QStringList();
     QTest::newRow("damaged header before the package document")
-        << withDamagedHeader(book(EpubBuilder::Deflated), 1) << 0 << first << QStringList();
+        << withDamagedHeader(book(EpubBuilder::Deflated), 1) << int(Book::StatusOk) << first << QStringList();
     QTest::newRow("damaged header of the package document")
-        << withDamagedHeader(book(EpubBuilder::Deflated), 2) << 0 << first << QStringList();
+        << withDamagedHeader(book(EpubBuilder::Deflated), 2) << int(Book::StatusOk) << first << QStringList();
     QTest::newRow("content.opf entries far apart, damaged header between them")
-        << withDamagedHeader(twoPackages(EpubBuilder::Stored), 2) << 0 << first + second << QStringList();
+        << withDamagedHeader(twoPackages(EpubBuilder::Stored), 2) << int(Book::StatusOk) << first + second
+        << QStringList();
     QTest::newRow("comment after the end record")
-        << withComment(book(EpubBuilder::Deflated), "PK\x05\x06 made by hand") << 0 << first << QStringList();
+        << withComment(book(EpubBuilder::Deflated), "PK\x05\x06 made by hand") << int(Book::StatusOk) << first
+        << QStringList();
     QTest::newRow("long comment after the end record")
-        << withComment(book(EpubBuilder::Deflated), QByteArray(40000, 'c')) << 0 << first << QStringList();
-    QTest::newRow("ZIP64 entries") << twoPackages(EpubBuilder::Zip64) << 0 << first + second << QStringList();
-    QTest::newRow("bytes after the end record")
-        << twoPackages(EpubBuilder::Stored) + QByteArray(100, '\0') << 0 << first + second << QStringList();
+        << withComment(book(EpubBuilder::Deflated), QByteArray(40000, 'c')) << int(Book::StatusOk) << first
+        << QStringList();
+    QTest::newRow("ZIP64 entries") << twoPackages(EpubBuilder::Zip64) << int(Book::StatusOk) << first + second
+                                   << QStringList();
+    QTest::newRow("bytes after the end record") << twoPackages(EpubBuilder::Stored) + QByteArray(100, '\0')
+                                                << int(Book::StatusOk) << first + second << QStringList();
     // libzip takes offsets as they are written: an archive behind a stub is not a book.
     QTest::newRow("data before the archive")
-        << QByteArray("MZ self-extracting stub ") + twoPackages(EpubBuilder::Stored) << 1 << QByteArray()
+        << QByteArray("MZ self-extracting stub ") + twoPackages(EpubBuilder::Stored)
+        << int(Book::StatusArchiveError) << QByteArray()
         << QStringList{QStringLiteral("archive_read_open_memory return error code -  19 ")};
     auto latin1Name = [&](EpubBuilder::Options option) {
         return EpubBuilder()
@@ -630,11 +629,11 @@ void TestBook::readsThroughCentralDirectory_data()
             .add(QString::fromLatin1("OEBPS/caf\xe9.xhtml"), "<html/>", option)
             .archive();
     };
-    QTest::newRow("name in Latin-1") << latin1Name(EpubBuilder::Latin1Name) << 0 << first + second
-                                     << QStringList();
+    QTest::newRow("name in Latin-1") << latin1Name(EpubBuilder::Latin1Name) << int(Book::StatusOk)
+                                     << first + second << QStringList();
     // A name flagged as UTF-8 that is not makes the directory inconsistent for libzip.
     QTest::newRow("name in Latin-1 flagged as UTF-8")
-        << latin1Name(EpubBuilder::MislabelledLatin1Name) << 1 << QByteArray()
+        << latin1Name(EpubBuilder::MislabelledLatin1Name) << int(Book::StatusArchiveError) << QByteArray()
         << QStringList{QStringLiteral("archive_read_open_memory return error code -  21 ")};
     // The names are the directory's; local headers that disagree do not count.
     const QByteArray small = EpubBuilder()
@@ -645,8 +644,8 @@ void TestBook::readsThroughCentralDirectory_data()
                                  .add(QStringLiteral("OEBPS/chapter2.xhtml"), "<body/>")
                                  .archive();
     QTest::newRow("local names that differ from the directory")
-        << withLocalName(withLocalName(small, 1, "META-INF/content.opf.x"), 4, "OEBPS/content.opf.yy") << 0
-        << first << QStringList();
+        << withLocalName(withLocalName(small, 1, "META-INF/content.opf.x"), 4, "OEBPS/content.opf.yy")
+        << int(Book::StatusOk) << first << QStringList();
 }
 
 namespace {
@@ -734,7 +733,7 @@ void TestBook::tagsAreReadOnce()
 {
     QVERIFY(EpubBuilder::writeBook(bookPath("a.epub"), QStringLiteral("Emma"), QString()));
     Book book;
-    QCOMPARE(book.Initialize(QStringLiteral("a.epub"), dir->path()), 0);
+    QCOMPARE(book.Initialize(QStringLiteral("a.epub"), dir->path()), int(Book::StatusOk));
     QCOMPARE(book.Author(), QString());
     QCOMPARE(book.Title(), QStringLiteral("Emma"));
     capture->clear();
@@ -754,9 +753,10 @@ void TestBook::tagsAreReadOnce()
 
     // A rewrite makes the book say something new.
     QByteArray opf;
-    QCOMPARE(book.ChangeTagData(Book::TagTitle, QStringLiteral("Persuasion"), book.ContentOpf(), &opf), 0);
+    QCOMPARE(book.ChangeTagData(Book::TagTitle, QStringLiteral("Persuasion"), book.ContentOpf(), &opf),
+             int(Book::StatusOk));
     QCOMPARE(book.Title(), QStringLiteral("Emma"));
-    QCOMPARE(book.ReplaceContentOpf(opf), 0);
+    QCOMPARE(book.ReplaceContentOpf(opf), int(Book::StatusOk));
     QCOMPARE(book.Title(), QStringLiteral("Persuasion"));
 }
 
@@ -1066,10 +1066,13 @@ void TestBook::rewriteWorksFromTheFileAsItIs()
                 .write(path));
 
     QByteArray changed;
-    QCOMPARE(book.ChangeTagData(Book::TagTitle, QStringLiteral("Book One"), book.ContentOpf(), &changed), 0);
-    QCOMPARE(book.ChangeTagData(Book::TagCreator, QStringLiteral("Bea"), changed, &changed), 0);
+    QCOMPARE(book.ChangeTagData(Book::TagTitle, QStringLiteral("Book One"), book.ContentOpf(), &changed),
+             int(Book::StatusOk));
+    QCOMPARE(book.ChangeTagData(Book::TagCreator, QStringLiteral("Bea"), changed, &changed),
+             int(Book::StatusOk));
     // The title changed twice: the second change counts.
-    QCOMPARE(book.ChangeTagData(Book::TagTitle, QStringLiteral("Book 1"), changed, &changed), 0);
+    QCOMPARE(book.ChangeTagData(Book::TagTitle, QStringLiteral("Book 1"), changed, &changed),
+             int(Book::StatusOk));
     QCOMPARE(book.ReplaceContentOpf(changed), int(Book::StatusOk));
     Book reread;
     QCOMPARE(reread.Initialize(QStringLiteral("Ann/Book.epub"), dir->path()), int(Book::StatusOk));
@@ -1292,7 +1295,8 @@ void TestBook::failedRewriteLeavesBookUntouched()
     QCOMPARE(book.Initialize(name, folder.path()), int(Book::StatusOk));
     const QByteArray package = book.ContentOpf();
     QByteArray changed;
-    QCOMPARE(book.ChangeTagData(Book::TagTitle, QStringLiteral("New"), package, &changed), 0);
+    QCOMPARE(book.ChangeTagData(Book::TagTitle, QStringLiteral("New"), package, &changed),
+             int(Book::StatusOk));
     if (lockFolder && !QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::ExeOwner))
         QFAIL("cannot make the folder read-only");
     // Root writes into read-only folders; an immutable folder stops it too.
@@ -1323,7 +1327,8 @@ void TestBook::failedReplaceLeavesBookUntouched()
     Book book;
     QCOMPARE(book.Initialize(QStringLiteral("Kept.epub"), dir->path()), int(Book::StatusOk));
     QByteArray changed;
-    QCOMPARE(book.ChangeTagData(Book::TagTitle, QStringLiteral("New"), book.ContentOpf(), &changed), 0);
+    QCOMPARE(book.ChangeTagData(Book::TagTitle, QStringLiteral("New"), book.ContentOpf(), &changed),
+             int(Book::StatusOk));
     // An immutable file cannot be replaced, not even by root.
     if (!makeImmutable(path, true))
         QSKIP("the file system has no immutable files");
@@ -1350,7 +1355,8 @@ void TestBook::rewriteThroughLongPath()
     Book book;
     QCOMPARE(book.Initialize(relative, dir->path()), int(Book::StatusOk));
     QByteArray changed;
-    QCOMPARE(book.ChangeTagData(Book::TagTitle, QStringLiteral("Long"), book.ContentOpf(), &changed), 0);
+    QCOMPARE(book.ChangeTagData(Book::TagTitle, QStringLiteral("Long"), book.ContentOpf(), &changed),
+             int(Book::StatusOk));
     QCOMPARE(book.ReplaceContentOpf(changed), int(Book::StatusOk));
     Book reread;
     QCOMPARE(reread.Initialize(relative, dir->path()), int(Book::StatusOk));
@@ -1367,7 +1373,8 @@ void TestBook::rewriteIgnoresLeftoverLink()
     Book book;
     QCOMPARE(book.Initialize(QStringLiteral("Linked.epub"), dir->path()), int(Book::StatusOk));
     QByteArray changed;
-    QCOMPARE(book.ChangeTagData(Book::TagTitle, QStringLiteral("New"), book.ContentOpf(), &changed), 0);
+    QCOMPARE(book.ChangeTagData(Book::TagTitle, QStringLiteral("New"), book.ContentOpf(), &changed),
+             int(Book::StatusOk));
     QCOMPARE(book.ReplaceContentOpf(changed), int(Book::StatusOk));
     QVERIFY(!QFileInfo::exists(path + QLatin1Char('~')) && !QFileInfo(path + QLatin1Char('~')).isSymLink());
     Book reread;
@@ -1387,30 +1394,35 @@ void TestBook::validateArchive_data()
             .add(QStringLiteral("mimetype"), "application/epub+zip", EpubBuilder::Stored)
             .add(QStringLiteral("content.opf"), package);
     };
-    QTest::newRow("whole") << start().add(QStringLiteral("chapter.xhtml"), chapter).archive() << 0;
-    QTest::newRow("entry missing") << start().archive() << 4;
+    QTest::newRow("whole") << start().add(QStringLiteral("chapter.xhtml"), chapter).archive()
+                           << int(Book::StatusOk);
+    QTest::newRow("entry missing") << start().archive() << int(Book::StatusValidationFailed);
     QTest::newRow("extra entry")
-        << start().add(QStringLiteral("chapter.xhtml"), chapter).add(QStringLiteral("x"), "x").archive() << 4;
+        << start().add(QStringLiteral("chapter.xhtml"), chapter).add(QStringLiteral("x"), "x").archive()
+        << int(Book::StatusValidationFailed);
     QTest::newRow("entries in another order")
         << EpubBuilder()
                .add(QStringLiteral("mimetype"), "application/epub+zip", EpubBuilder::Stored)
                .add(QStringLiteral("chapter.xhtml"), chapter)
                .add(QStringLiteral("content.opf"), package)
                .archive()
-        << 4;
-    QTest::newRow("entry renamed") << start().add(QStringLiteral("Chapter.xhtml"), chapter).archive() << 4;
+        << int(Book::StatusValidationFailed);
+    QTest::newRow("entry renamed") << start().add(QStringLiteral("Chapter.xhtml"), chapter).archive()
+                                   << int(Book::StatusValidationFailed);
     QTest::newRow("entry one byte short")
-        << start().add(QStringLiteral("chapter.xhtml"), chapter.left(99999)).archive() << 4;
+        << start().add(QStringLiteral("chapter.xhtml"), chapter.left(99999)).archive()
+        << int(Book::StatusValidationFailed);
     QTest::newRow("entry damaged")
-        << start().add(QStringLiteral("chapter.xhtml"), chapter, EpubBuilder::WrongCrc).archive() << 4;
+        << start().add(QStringLiteral("chapter.xhtml"), chapter, EpubBuilder::WrongCrc).archive()
+        << int(Book::StatusValidationFailed);
     QTest::newRow("package document holds other bytes")
         << EpubBuilder()
                .add(QStringLiteral("mimetype"), "application/epub+zip", EpubBuilder::Stored)
                .add(QStringLiteral("content.opf"), "<packag2/>")
                .add(QStringLiteral("chapter.xhtml"), chapter)
                .archive()
-        << 4;
-    QTest::newRow("no archive") << QByteArray("text") << 1;
+        << int(Book::StatusValidationFailed);
+    QTest::newRow("no archive") << QByteArray("text") << int(Book::StatusArchiveError);
 }
 
 void TestBook::validateArchive()
@@ -1458,8 +1470,9 @@ void TestBook::rewritesRealBooks()
     }
     const QString title = QString::fromUtf8("Neuer Titel \xe2\x80\x93 \xe6\x96\xb0");
     QByteArray package = book.ContentOpf();
-    QCOMPARE(book.ChangeTagData(Book::TagTitle, title, package, &package), 0);
-    QCOMPARE(book.ChangeTagData(Book::TagCreator, QStringLiteral("O'Neil & Co"), package, &package), 0);
+    QCOMPARE(book.ChangeTagData(Book::TagTitle, title, package, &package), int(Book::StatusOk));
+    QCOMPARE(book.ChangeTagData(Book::TagCreator, QStringLiteral("O'Neil & Co"), package, &package),
+             int(Book::StatusOk));
     QCOMPARE(book.ReplaceContentOpf(package), int(Book::StatusOk));
 
     compareRewritten(before, zipEntries(bookPath(file)), packageEntries, package);
@@ -1505,8 +1518,10 @@ void TestBook::rewrittenBooksPassEpubcheck()
     Book book;
     QCOMPARE(book.Initialize(file, dir->path()), int(Book::StatusOk));
     QByteArray package = book.ContentOpf();
-    QCOMPARE(book.ChangeTagData(Book::TagTitle, QStringLiteral("Checked"), package, &package), 0);
-    QCOMPARE(book.ChangeTagData(Book::TagCreator, QString::fromUtf8("Jos\xc3\xa9 Ng"), package, &package), 0);
+    QCOMPARE(book.ChangeTagData(Book::TagTitle, QStringLiteral("Checked"), package, &package),
+             int(Book::StatusOk));
+    QCOMPARE(book.ChangeTagData(Book::TagCreator, QString::fromUtf8("Jos\xc3\xa9 Ng"), package, &package),
+             int(Book::StatusOk));
     QCOMPARE(book.ReplaceContentOpf(package), int(Book::StatusOk));
 
     QStringList added;

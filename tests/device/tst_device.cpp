@@ -25,19 +25,13 @@
 
 namespace {
 
-QString literal(const QString &text)
-{
-    return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QLatin1String("''"))
-        + QLatin1Char('\'');
-}
-
 // One row as the shell quotes it: the texts, then as many NULLs (the columns that
 // current readers have beyond the nine values written).
 QString row(const QStringList &texts, int nulls = 0)
 {
     QStringList values;
     for (const QString &text : texts)
-        values.append(literal(text));
+        values.append(SqliteShell::quote(text));
     for (int i = 0; i < nulls; ++i)
         values.append(QStringLiteral("NULL"));
     return values.join(QLatin1Char(','));
@@ -78,6 +72,7 @@ class TestDevice : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
 
     void emptyPathIsRefused();
     void existingDatabaseConnects();
@@ -126,13 +121,19 @@ private slots:
 
 private:
     QString makeDatabase(const QString &path, const QByteArray &script);
-    QSharedPointer<Book> makeBook(const QString &relativePath, const QString &author);
+    bool openDatabase(const QByteArray &script = ".read shelves-current.sql\n",
+                      const QString &path = QStringLiteral("KoboReader.sqlite"));
+    QSharedPointer<Book> makeBook(const QString &relativePath = QStringLiteral("Ann/First.epub"),
+                                  const QString &author = QStringLiteral("Ann Author"));
     QStringList shelfRows(const QString &dbPath, const QString &table) const;
-    QStringList withRunTimestamps(QStringList lines) const;
+    QStringList withRunTimestamps(const QStringList &lines) const;
 
     QSharedPointer<CaptureDestination> capture;
     QDateTime startedAt;
     QScopedPointer<QTemporaryDir> dir;
+    // The database most tests work on, and its path: see openDatabase().
+    QScopedPointer<DeviceDatabase> device;
+    QString devicePath;
 };
 
 void TestDevice::initTestCase()
@@ -152,6 +153,11 @@ void TestDevice::init()
     QTest::failOnWarning(QRegularExpression(QStringLiteral("still in use|duplicate connection name")));
 }
 
+void TestDevice::cleanup()
+{
+    device.reset();
+}
+
 // A database made by the shell from a script run in the folder of the reader schemas.
 QString TestDevice::makeDatabase(const QString &path, const QByteArray &script)
 {
@@ -161,13 +167,22 @@ QString TestDevice::makeDatabase(const QString &path, const QByteArray &script)
     return dbPath;
 }
 
+// The database made as makeDatabase() makes it, in device with the connection to it open;
+// false when either failed.
+bool TestDevice::openDatabase(const QByteArray &script, const QString &path)
+{
+    devicePath = makeDatabase(path, script);
+    device.reset(new DeviceDatabase);
+    return !devicePath.isEmpty() && device->CreateConnection(devicePath);
+}
+
 // A real EPUB file below the folder Lib, read as the transfer reads it.
 QSharedPointer<Book> TestDevice::makeBook(const QString &relativePath, const QString &author)
 {
     const QString root = dir->filePath(QStringLiteral("Lib"));
     auto book = QSharedPointer<Book>::create();
     if (!EpubBuilder::writeBook(root + QLatin1Char('/') + relativePath, QStringLiteral("A Title"), author)
-        || book->Initialize(relativePath, root) != 0)
+        || book->Initialize(relativePath, root) != Book::StatusOk)
         return nullptr;
     return book;
 }
@@ -179,25 +194,11 @@ QStringList TestDevice::shelfRows(const QString &dbPath, const QString &table) c
         SqliteShell::rows(dbPath, QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(table)));
 }
 
-// Every timestamp between the start of the test and now becomes <ts>; the fixed-width
-// texts sort as the moments they name.
-QStringList TestDevice::withRunTimestamps(QStringList lines) const
+// Every timestamp this test wrote becomes <ts>.
+QStringList TestDevice::withRunTimestamps(const QStringList &lines) const
 {
-    const QRegularExpression stamp(QStringLiteral("'(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ)'"));
-    const QString earliest = DeviceDatabase::shelfTimestamp(startedAt);
-    const QString latest = DeviceDatabase::shelfTimestamp(QDateTime::currentDateTimeUtc());
-    for (QString &line : lines) {
-        QRegularExpressionMatchIterator matches = stamp.globalMatch(line);
-        QStringList written;
-        while (matches.hasNext()) {
-            const QString found = matches.next().captured(1);
-            if (found >= earliest && found <= latest)
-                written.append(found);
-        }
-        for (const QString &found : written)
-            line.replace(found, QStringLiteral("<ts>"));
-    }
-    return lines;
+    return SqliteShell::maskTimestamps(lines, DeviceDatabase::shelfTimestamp(startedAt),
+                                       DeviceDatabase::shelfTimestamp(QDateTime::currentDateTimeUtc()));
 }
 
 void TestDevice::emptyPathIsRefused()
@@ -210,12 +211,8 @@ void TestDevice::emptyPathIsRefused()
 
 void TestDevice::existingDatabaseConnects()
 {
-    const QString dbPath
-        = makeDatabase(QStringLiteral("reader/.kobo/KoboReader.sqlite"), ".read device-current.sql\n");
-    QVERIFY(!dbPath.isEmpty());
-    DeviceDatabase database;
-    QVERIFY(database.CreateConnection(dbPath));
-    QCOMPARE(capture->messages(), QStringList{"Create Connection to -  \"" + dbPath + "\" "});
+    QVERIFY(openDatabase(".read device-current.sql\n", QStringLiteral("reader/.kobo/KoboReader.sqlite")));
+    QCOMPARE(capture->messages(), QStringList{"Create Connection to -  \"" + devicePath + "\" "});
     QVERIFY(QSqlDatabase::database(defaultConnection, false).isOpen());
 }
 
@@ -248,8 +245,7 @@ void TestDevice::nonDatabaseFileIsLeftAlone()
     DeviceDatabase database;
     // SQLite reads the file only at the first statement, so the connection opens.
     QVERIFY(database.CreateConnection(dbPath));
-    const QSharedPointer<Book> book
-        = makeBook(QStringLiteral("Ann/First.epub"), QStringLiteral("Ann Author"));
+    const QSharedPointer<Book> book = makeBook();
     QVERIFY(book);
     QVERIFY(!database.AddBookToShelf(book));
     QCOMPARE(capture->messages(Logging::Error),
@@ -289,20 +285,17 @@ void TestDevice::firstBookOfAuthor()
 {
     QFETCH(QByteArray, schema);
     QFETCH(int, extraColumns);
-    const QString dbPath = makeDatabase(QStringLiteral("reader/.kobo/KoboReader.sqlite"), schema);
-    QVERIFY(!dbPath.isEmpty());
+    QVERIFY(openDatabase(schema, QStringLiteral("reader/.kobo/KoboReader.sqlite")));
     const QSharedPointer<Book> book
         = makeBook(QStringLiteral("Ann Author/First.epub"), QStringLiteral("Ann Author"));
     QVERIFY(book);
 
-    DeviceDatabase database;
-    QVERIFY(database.CreateConnection(dbPath));
-    database.setDestination(dir->filePath(QStringLiteral("reader/Books")));
-    QVERIFY(database.AddBookToShelf(book));
+    device->setDestination(dir->filePath(QStringLiteral("reader/Books")));
+    QVERIFY(device->AddBookToShelf(book));
 
-    QCOMPARE(shelfRows(dbPath, QStringLiteral("Shelf")),
+    QCOMPARE(shelfRows(devicePath, QStringLiteral("Shelf")),
              QStringList{shelfRow(QStringLiteral("Ann Author"), extraColumns)});
-    QCOMPARE(shelfRows(dbPath, QStringLiteral("ShelfContent")),
+    QCOMPARE(shelfRows(devicePath, QStringLiteral("ShelfContent")),
              QStringList{contentRow(QStringLiteral("Ann Author"),
                                     QStringLiteral("file:///mnt/onboard/Books/Ann Author/First.epub"))});
     QCOMPARE(capture->messages(Logging::Error), QStringList());
@@ -310,22 +303,18 @@ void TestDevice::firstBookOfAuthor()
 
 void TestDevice::secondBookOfAuthor()
 {
-    const QString dbPath = makeDatabase(QStringLiteral("KoboReader.sqlite"), ".read shelves-current.sql\n");
-    QVERIFY(!dbPath.isEmpty());
-    const QSharedPointer<Book> first
-        = makeBook(QStringLiteral("Ann/First.epub"), QStringLiteral("Ann Author"));
+    QVERIFY(openDatabase());
+    const QSharedPointer<Book> first = makeBook();
     const QSharedPointer<Book> second
         = makeBook(QStringLiteral("Ann/Second.epub"), QStringLiteral("Ann Author"));
     QVERIFY(first && second);
 
-    DeviceDatabase database;
-    QVERIFY(database.CreateConnection(dbPath));
-    QVERIFY(database.AddBookToShelf(first));
-    QVERIFY(database.AddBookToShelf(second));
+    QVERIFY(device->AddBookToShelf(first));
+    QVERIFY(device->AddBookToShelf(second));
 
-    QCOMPARE(shelfRows(dbPath, QStringLiteral("Shelf")),
+    QCOMPARE(shelfRows(devicePath, QStringLiteral("Shelf")),
              QStringList{shelfRow(QStringLiteral("Ann Author"), 2)});
-    QCOMPARE(shelfRows(dbPath, QStringLiteral("ShelfContent")),
+    QCOMPARE(shelfRows(devicePath, QStringLiteral("ShelfContent")),
              (QStringList{contentRow(QStringLiteral("Ann Author"),
                                      QStringLiteral("file:///mnt/onboard/Lib/Ann/First.epub")),
                           contentRow(QStringLiteral("Ann Author"),
@@ -334,18 +323,14 @@ void TestDevice::secondBookOfAuthor()
 
 void TestDevice::sameBookTwice()
 {
-    const QString dbPath = makeDatabase(QStringLiteral("KoboReader.sqlite"), ".read shelves-older.sql\n");
-    QVERIFY(!dbPath.isEmpty());
-    const QSharedPointer<Book> book
-        = makeBook(QStringLiteral("Ann/First.epub"), QStringLiteral("Ann Author"));
+    QVERIFY(openDatabase(".read shelves-older.sql\n"));
+    const QSharedPointer<Book> book = makeBook();
     QVERIFY(book);
 
-    DeviceDatabase database;
-    QVERIFY(database.CreateConnection(dbPath));
-    QVERIFY(database.AddBookToShelf(book));
-    const QStringList before = SqliteShell::dump(dbPath);
-    QVERIFY(database.AddBookToShelf(book));
-    QCOMPARE(SqliteShell::dump(dbPath), before);
+    QVERIFY(device->AddBookToShelf(book));
+    const QStringList before = SqliteShell::dump(devicePath);
+    QVERIFY(device->AddBookToShelf(book));
+    QCOMPARE(SqliteShell::dump(devicePath), before);
     QCOMPARE(capture->messages(Logging::Error), QStringList());
 }
 
@@ -370,19 +355,15 @@ void TestDevice::missingTables()
 {
     QFETCH(QByteArray, schema);
     QFETCH(QStringList, errors);
-    const QString dbPath = makeDatabase(QStringLiteral("KoboReader.sqlite"), schema);
-    QVERIFY(!dbPath.isEmpty());
-    const QSharedPointer<Book> book
-        = makeBook(QStringLiteral("Ann/First.epub"), QStringLiteral("Ann Author"));
+    QVERIFY(openDatabase(schema));
+    const QSharedPointer<Book> book = makeBook();
     QVERIFY(book);
-    const QStringList before = SqliteShell::dump(dbPath);
+    const QStringList before = SqliteShell::dump(devicePath);
 
-    DeviceDatabase database;
-    QVERIFY(database.CreateConnection(dbPath));
-    QVERIFY(!database.AddBookToShelf(book));
+    QVERIFY(!device->AddBookToShelf(book));
     QCOMPARE(capture->messages(Logging::Error), errors);
-    database.close();
-    QCOMPARE(SqliteShell::dump(dbPath), before);
+    device->close();
+    QCOMPARE(SqliteShell::dump(devicePath), before);
 }
 
 void TestDevice::valuesAreStoredExactly_data()
@@ -417,19 +398,16 @@ void TestDevice::valuesAreStoredExactly()
     QFETCH(QString, author);
     QFETCH(QString, relativePath);
     QFETCH(QString, readerPath);
-    const QString dbPath = makeDatabase(QStringLiteral("KoboReader.sqlite"), ".read shelves-current.sql\n");
-    QVERIFY(!dbPath.isEmpty());
+    QVERIFY(openDatabase());
     const QSharedPointer<Book> book = makeBook(relativePath, author);
     QVERIFY(book);
 
-    DeviceDatabase database;
-    QVERIFY(database.CreateConnection(dbPath));
-    QVERIFY(database.AddBookToShelf(book));
+    QVERIFY(device->AddBookToShelf(book));
     // The second call finds both rows with the same values, so it adds nothing.
-    QVERIFY(database.AddBookToShelf(book));
+    QVERIFY(device->AddBookToShelf(book));
 
-    QCOMPARE(shelfRows(dbPath, QStringLiteral("Shelf")), QStringList{shelfRow(author, 2)});
-    QCOMPARE(shelfRows(dbPath, QStringLiteral("ShelfContent")),
+    QCOMPARE(shelfRows(devicePath, QStringLiteral("Shelf")), QStringList{shelfRow(author, 2)});
+    QCOMPARE(shelfRows(devicePath, QStringLiteral("ShelfContent")),
              QStringList{contentRow(author, "file:///mnt/onboard/Lib/" + readerPath)});
     QCOMPARE(capture->messages(Logging::Error), QStringList());
 }
@@ -446,17 +424,12 @@ void TestDevice::failedInsertFailsTheBook()
     QFETCH(QString, refusingTable);
     const QByteArray trigger = "CREATE TRIGGER refuse BEFORE INSERT ON " + refusingTable.toUtf8()
         + " BEGIN SELECT RAISE(ABORT, 'refused by the reader'); END;\n";
-    const QString dbPath
-        = makeDatabase(QStringLiteral("KoboReader.sqlite"), ".read shelves-current.sql\n" + trigger);
-    QVERIFY(!dbPath.isEmpty());
-    const QSharedPointer<Book> book
-        = makeBook(QStringLiteral("Ann/First.epub"), QStringLiteral("Ann Author"));
+    QVERIFY(openDatabase(".read shelves-current.sql\n" + trigger));
+    const QSharedPointer<Book> book = makeBook();
     QVERIFY(book);
 
-    DeviceDatabase database;
-    QVERIFY(database.CreateConnection(dbPath));
     QTest::ignoreMessage(QtDebugMsg, "Unable to do insert opeation");
-    QVERIFY(!database.AddBookToShelf(book));
+    QVERIFY(!device->AddBookToShelf(book));
 
     const QStringList errors = capture->messages(Logging::Error);
     QCOMPARE(errors.size(), 1);
@@ -464,8 +437,8 @@ void TestDevice::failedInsertFailsTheBook()
              qPrintable(errors.first()));
     QVERIFY2(errors.first().contains(QLatin1String("refused by the reader")), qPrintable(errors.first()));
     // The book's rows are written together or not at all: no shelf is left empty.
-    QCOMPARE(shelfRows(dbPath, QStringLiteral("Shelf")), QStringList());
-    QCOMPARE(shelfRows(dbPath, QStringLiteral("ShelfContent")), QStringList());
+    QCOMPARE(shelfRows(devicePath, QStringLiteral("Shelf")), QStringList());
+    QCOMPARE(shelfRows(devicePath, QStringLiteral("ShelfContent")), QStringList());
 }
 
 void TestDevice::twoRunsOneAfterTheOther()
@@ -475,8 +448,7 @@ void TestDevice::twoRunsOneAfterTheOther()
     const QString secondPath
         = makeDatabase(QStringLiteral("second/KoboReader.sqlite"), ".read shelves-current.sql\n");
     QVERIFY(!firstPath.isEmpty() && !secondPath.isEmpty());
-    const QSharedPointer<Book> book
-        = makeBook(QStringLiteral("Ann/First.epub"), QStringLiteral("Ann Author"));
+    const QSharedPointer<Book> book = makeBook();
     QVERIFY(book);
 
     for (const QString &dbPath : {firstPath, secondPath}) {
@@ -496,13 +468,9 @@ void TestDevice::realBooks()
     if (QStringLiteral(TARNWICK_REAL_EPUB_DIR).isEmpty())
         QSKIP("TARNWICK_REAL_EPUB_DIR is not set; scripts/test fetches the real books");
     const QDir realDir(QStringLiteral(TARNWICK_REAL_EPUB_DIR));
-    const QString dbPath
-        = makeDatabase(QStringLiteral("reader/.kobo/KoboReader.sqlite"), ".read shelves-current.sql\n");
-    QVERIFY(!dbPath.isEmpty());
+    QVERIFY(openDatabase(".read shelves-current.sql\n", QStringLiteral("reader/.kobo/KoboReader.sqlite")));
 
-    DeviceDatabase database;
-    QVERIFY(database.CreateConnection(dbPath));
-    database.setDestination(dir->filePath(QStringLiteral("reader/Books")));
+    device->setDestination(dir->filePath(QStringLiteral("reader/Books")));
     // Their authors hold an apostrophe, Japanese text or nothing at all.
     QStringList authors;
     QStringList shelves;
@@ -510,7 +478,7 @@ void TestDevice::realBooks()
     for (const QString &name : realDir.entryList({QStringLiteral("*.epub")}, QDir::Files, QDir::Name)) {
         auto book = QSharedPointer<Book>::create();
         QCOMPARE(book->Initialize(name, realDir.path()), int(Book::StatusOk));
-        QVERIFY(database.AddBookToShelf(book));
+        QVERIFY(device->AddBookToShelf(book));
         const QString author = book->Author();
         if (!authors.contains(author))
             shelves.append(shelfRow(author, 2));
@@ -518,38 +486,34 @@ void TestDevice::realBooks()
         contents.append(contentRow(author, "file:///mnt/onboard/Books/" + name));
     }
     QVERIFY(!contents.isEmpty());
-    QCOMPARE(shelfRows(dbPath, QStringLiteral("Shelf")), shelves);
-    QCOMPARE(shelfRows(dbPath, QStringLiteral("ShelfContent")), contents);
+    QCOMPARE(shelfRows(devicePath, QStringLiteral("Shelf")), shelves);
+    QCOMPARE(shelfRows(devicePath, QStringLiteral("ShelfContent")), contents);
     QCOMPARE(capture->messages(Logging::Error), QStringList());
 }
 
 void TestDevice::runIsCommittedTogether()
 {
-    const QString dbPath = makeDatabase(QStringLiteral("KoboReader.sqlite"), ".read shelves-current.sql\n");
-    QVERIFY(!dbPath.isEmpty());
-    const QSharedPointer<Book> first
-        = makeBook(QStringLiteral("Ann/First.epub"), QStringLiteral("Ann Author"));
+    QVERIFY(openDatabase());
+    const QSharedPointer<Book> first = makeBook();
     const QSharedPointer<Book> second
         = makeBook(QStringLiteral("Bob/Second.epub"), QStringLiteral("Bob Author"));
     QVERIFY(first && second);
-    const QStringList before = SqliteShell::dump(dbPath);
+    const QStringList before = SqliteShell::dump(devicePath);
 
-    DeviceDatabase database;
-    QVERIFY(database.CreateConnection(dbPath));
-    QVERIFY(database.beginTransaction());
-    QVERIFY(database.AddBookToShelf(first));
-    QVERIFY(database.AddBookToShelf(second));
+    QVERIFY(device->beginTransaction());
+    QVERIFY(device->AddBookToShelf(first));
+    QVERIFY(device->AddBookToShelf(second));
     // The checks see the run's own rows, so meeting a book again writes nothing twice.
-    QVERIFY(database.AddBookToShelf(first));
+    QVERIFY(device->AddBookToShelf(first));
     // Until the commit, anyone else reading the database sees it as it was.
-    QCOMPARE(SqliteShell::dump(dbPath), before);
-    QVERIFY(database.commit());
-    database.close();
+    QCOMPARE(SqliteShell::dump(devicePath), before);
+    QVERIFY(device->commit());
+    device->close();
 
     QCOMPARE(
-        shelfRows(dbPath, QStringLiteral("Shelf")),
+        shelfRows(devicePath, QStringLiteral("Shelf")),
         (QStringList{shelfRow(QStringLiteral("Ann Author"), 2), shelfRow(QStringLiteral("Bob Author"), 2)}));
-    QCOMPARE(shelfRows(dbPath, QStringLiteral("ShelfContent")),
+    QCOMPARE(shelfRows(devicePath, QStringLiteral("ShelfContent")),
              (QStringList{contentRow(QStringLiteral("Ann Author"),
                                      QStringLiteral("file:///mnt/onboard/Lib/Ann/First.epub")),
                           contentRow(QStringLiteral("Bob Author"),
@@ -560,8 +524,7 @@ void TestDevice::uncommittedRunLeavesDatabaseAsItWas()
 {
     const QString dbPath = makeDatabase(QStringLiteral("KoboReader.sqlite"), ".read device-current.sql\n");
     QVERIFY(!dbPath.isEmpty());
-    const QSharedPointer<Book> book
-        = makeBook(QStringLiteral("Ann/First.epub"), QStringLiteral("Ann Author"));
+    const QSharedPointer<Book> book = makeBook();
     QVERIFY(book);
     const QStringList before = SqliteShell::dump(dbPath);
     {
@@ -632,7 +595,7 @@ void TestDevice::runChangesNothingButShelfRows()
                 + contentRow(QStringLiteral("Flann O'Brien"), onboard + "Flann O'Brien/At Swim.epub") + ");",
         }));
     QCOMPARE(SqliteShell::rows(dbPath, QStringLiteral("PRAGMA journal_mode")),
-             QStringList{literal(journalMode)});
+             QStringList{SqliteShell::quote(journalMode)});
 }
 
 void TestDevice::timestamp_data()
@@ -781,8 +744,7 @@ void TestDevice::backupTakesInWriteAheadLog()
 
 void TestDevice::backupKeepsNewestFive()
 {
-    const QString dbPath = makeDatabase(QStringLiteral("KoboReader.sqlite"), ".read shelves-older.sql\n");
-    QVERIFY(!dbPath.isEmpty());
+    QVERIFY(openDatabase(".read shelves-older.sql\n"));
     const QString folder = dir->filePath(QStringLiteral("backups"));
     const QDateTime now = QDateTime::currentDateTime();
     QStringList older;
@@ -798,9 +760,7 @@ void TestDevice::backupKeepsNewestFive()
         QVERIFY(TestFiles::write(QDir(folder).filePath(QLatin1String(name)), "the user's"));
 
     QString backupPath;
-    DeviceDatabase database;
-    QVERIFY(database.CreateConnection(dbPath));
-    QVERIFY(database.backUp(folder, &backupPath));
+    QVERIFY(device->backUp(folder, &backupPath));
 
     QStringList expected = older.mid(2);
     expected << QFileInfo(backupPath).fileName() << QStringLiteral("KoboReader.sqlite")
@@ -811,8 +771,7 @@ void TestDevice::backupKeepsNewestFive()
 
 void TestDevice::backupsWithinOneSecondDoNotOverwrite()
 {
-    const QString dbPath = makeDatabase(QStringLiteral("KoboReader.sqlite"), ".read device-current.sql\n");
-    QVERIFY(!dbPath.isEmpty());
+    QVERIFY(openDatabase(".read device-current.sql\n"));
     const QString folder = dir->filePath(QStringLiteral("backups"));
     // Files already named after this second and the next two stand for backups made
     // just before, whichever second the backups below fall into.
@@ -824,35 +783,30 @@ void TestDevice::backupsWithinOneSecondDoNotOverwrite()
         QVERIFY(TestFiles::write(taken.last(), "made just before"));
     }
 
-    DeviceDatabase database;
-    QVERIFY(database.CreateConnection(dbPath));
     QString first;
     QString second;
-    QVERIFY(database.backUp(folder, &first));
-    QVERIFY(database.backUp(folder, &second));
+    QVERIFY(device->backUp(folder, &first));
+    QVERIFY(device->backUp(folder, &second));
 
     QVERIFY(first != second);
     QVERIFY(!taken.contains(first));
     QVERIFY(!taken.contains(second));
     for (const QString &path : taken)
         QCOMPARE(TestFiles::read(path), QByteArray("made just before"));
-    QCOMPARE(SqliteShell::dump(first), SqliteShell::dump(dbPath));
-    QCOMPARE(SqliteShell::dump(second), SqliteShell::dump(dbPath));
+    QCOMPARE(SqliteShell::dump(first), SqliteShell::dump(devicePath));
+    QCOMPARE(SqliteShell::dump(second), SqliteShell::dump(devicePath));
 }
 
 void TestDevice::backupFolderCannotBeMade()
 {
-    const QString dbPath = makeDatabase(QStringLiteral("KoboReader.sqlite"), ".read shelves-current.sql\n");
-    QVERIFY(!dbPath.isEmpty());
+    QVERIFY(openDatabase());
     const QString blocker = dir->filePath(QStringLiteral("Log"));
     QVERIFY(TestFiles::write(blocker, "a file where the folder should be"));
     const QString folder = blocker + QStringLiteral("/backups");
 
-    DeviceDatabase database;
-    QVERIFY(database.CreateConnection(dbPath));
     capture->clear();
     QString backupPath;
-    QVERIFY(!database.backUp(folder, &backupPath));
+    QVERIFY(!device->backUp(folder, &backupPath));
     QCOMPARE(backupPath, QString());
     QCOMPARE(capture->messages(), QStringList{"Cannot create backup folder -  \"" + folder + "\" "});
 }
@@ -966,50 +920,43 @@ void TestDevice::copyKeepsTimeAndNeverOverwrites()
 
 void TestDevice::deletedShelfIsRevived()
 {
-    const QString dbPath = makeDatabase(
-        QStringLiteral("KoboReader.sqlite"),
+    QVERIFY(openDatabase(
         ".read shelves-current.sql\n"
         "INSERT INTO Shelf "
         "VALUES('2020-01-01T00:00:00Z','Ann','Ann','2020-01-01T00:00:00Z','Ann','','true','true',"
         "'true',NULL,NULL);\n"
         "INSERT INTO ShelfContent "
         "VALUES('Ann','file:///mnt/onboard/Lib/Ann/First.epub','2020-01-01T00:00:00Z',"
-        "'true','true');\n");
-    QVERIFY(!dbPath.isEmpty());
+        "'true','true');\n"));
     const QSharedPointer<Book> book = makeBook(QStringLiteral("Ann/First.epub"), QStringLiteral("Ann"));
     QVERIFY(book);
-    DeviceDatabase database;
-    QVERIFY(database.CreateConnection(dbPath));
-    QVERIFY(database.AddBookToShelf(book));
-    database.close();
+    QVERIFY(device->AddBookToShelf(book));
+    device->close();
     QCOMPARE(
-        shelfRows(dbPath, QStringLiteral("Shelf")),
+        shelfRows(devicePath, QStringLiteral("Shelf")),
         QStringList{QStringLiteral("'2020-01-01T00:00:00Z','Ann','Ann','<ts>','Ann','','false','true','true',"
                                    "NULL,NULL")});
     QCOMPARE(
-        shelfRows(dbPath, QStringLiteral("ShelfContent")),
+        shelfRows(devicePath, QStringLiteral("ShelfContent")),
         QStringList{QStringLiteral("'Ann','file:///mnt/onboard/Lib/Ann/First.epub','<ts>','false','true'")});
 }
 
 void TestDevice::databaseHeldByAnotherProgram()
 {
-    const QString dbPath = makeDatabase(QStringLiteral("KoboReader.sqlite"), ".read shelves-current.sql\n");
-    QVERIFY(!dbPath.isEmpty());
+    QVERIFY(openDatabase());
     QProcess holder;
-    holder.start(QStringLiteral("sqlite3"), {dbPath});
+    holder.start(QStringLiteral("sqlite3"), {devicePath});
     holder.write("BEGIN IMMEDIATE;\nSELECT 'held';\n");
     QVERIFY(holder.waitForReadyRead(10000));
     QCOMPARE(holder.readAllStandardOutput().trimmed(), QByteArray("held"));
 
-    DeviceDatabase database;
-    QVERIFY(database.CreateConnection(dbPath));
     bool busy = false;
-    QVERIFY(!database.beginTransaction(&busy));
+    QVERIFY(!device->beginTransaction(&busy));
     QVERIFY(busy);
 
     holder.closeWriteChannel();
     QVERIFY(holder.waitForFinished(10000));
-    QVERIFY(database.beginTransaction(&busy));
+    QVERIFY(device->beginTransaction(&busy));
     QVERIFY(!busy);
 }
 
@@ -1019,13 +966,12 @@ void TestDevice::databaseHeldByAnotherProgram()
 // whole file on the reader.
 void TestDevice::planMatchesRun()
 {
-    const QString dbPath
-        = makeDatabase(QStringLiteral("reader/.kobo/KoboReader.sqlite"),
-                       ".read shelves-current.sql\n"
-                       "INSERT INTO Shelf "
-                       "VALUES('2020-01-01T00:00:00Z','Cy','Cy','2020-01-01T00:00:00Z','Cy','','true','true',"
-                       "'false',NULL,NULL);\n");
-    QVERIFY(!dbPath.isEmpty());
+    QVERIFY(
+        openDatabase(".read shelves-current.sql\n"
+                     "INSERT INTO Shelf "
+                     "VALUES('2020-01-01T00:00:00Z','Cy','Cy','2020-01-01T00:00:00Z','Cy','','true','true',"
+                     "'false',NULL,NULL);\n",
+                     QStringLiteral("reader/.kobo/KoboReader.sqlite")));
     const QString library = dir->filePath(QStringLiteral("Lib"));
     const QString destination = dir->filePath(QStringLiteral("reader/Books"));
     const QList<QPair<QString, QString>> books{{"Ann/New.epub", "Ann"},     {"Ann/Same.epub", "Ann"},
@@ -1047,12 +993,10 @@ void TestDevice::planMatchesRun()
     // Removed from the library after it was read.
     QVERIFY(QFile::remove(library + QStringLiteral("/Cy/Gone.epub")));
 
-    DeviceDatabase database;
-    QVERIFY(database.CreateConnection(dbPath));
-    database.setDestination(destination);
-    QCOMPARE(TransferPlan::obstacle(&database, dbPath, destination), QString());
+    device->setDestination(destination);
+    QCOMPARE(TransferPlan::obstacle(device.get(), devicePath, destination), QString());
     BookCopier copier(destination);
-    const TransferPlan plan = TransferPlan::make(map, library, destination, &copier, &database);
+    const TransferPlan plan = TransferPlan::make(map, library, destination, &copier, device.get());
     QCOMPARE(plan.count(TransferPlan::Copy), 3);
     QCOMPARE(plan.count(TransferPlan::Present), 1);
     QCOMPARE(plan.count(TransferPlan::Kept), 1);
@@ -1064,20 +1008,20 @@ void TestDevice::planMatchesRun()
     QCOMPARE(plan.shortfall(), 0);
     QVERIFY(!plan.nothingToWrite());
 
-    QVERIFY(database.beginTransaction());
+    QVERIFY(device->beginTransaction());
     QMap<TransferPlan::Action, int> done;
     int failed = 0;
     for (const TransferPlan::Item &item : plan.items) {
         QString reason;
-        if (TransferPlan::carryOut(item, library, &copier, &database, &reason))
+        if (TransferPlan::carryOut(item, library, &copier, device.get(), &reason))
             ++done[item.action];
         else
             ++failed;
     }
     QString error;
     QVERIFY(copier.flush(&error));
-    QVERIFY(database.commit());
-    database.close();
+    QVERIFY(device->commit());
+    device->close();
     QCOMPARE(done.value(TransferPlan::Copy), plan.count(TransferPlan::Copy));
     QCOMPARE(done.value(TransferPlan::Present), plan.count(TransferPlan::Present));
     QCOMPARE(done.value(TransferPlan::Kept), plan.count(TransferPlan::Kept));
@@ -1085,8 +1029,8 @@ void TestDevice::planMatchesRun()
 
     // Every entry names a whole file, in the folder the reader has already; the changed
     // book keeps the reader's version.
-    const QStringList ids
-        = SqliteShell::rows(dbPath, QStringLiteral("SELECT ContentId FROM ShelfContent ORDER BY ContentId"));
+    const QStringList ids = SqliteShell::rows(
+        devicePath, QStringLiteral("SELECT ContentId FROM ShelfContent ORDER BY ContentId"));
     QCOMPARE(ids,
              QStringList(
                  {"'file:///mnt/onboard/Books/Bob/What_.epub'", "'file:///mnt/onboard/Books/Cy/Back.epub'",
@@ -1100,7 +1044,7 @@ void TestDevice::planMatchesRun()
              QByteArray("an older version"));
     QVERIFY(!QFileInfo::exists(destination + QStringLiteral("/Bob/Clash.epub")));
     QVERIFY(!QFileInfo::exists(destination + QStringLiteral("/BOB")));
-    QCOMPARE(SqliteShell::rows(dbPath, QStringLiteral("SELECT Id, _IsDeleted FROM Shelf ORDER BY Id")),
+    QCOMPARE(SqliteShell::rows(devicePath, QStringLiteral("SELECT Id, _IsDeleted FROM Shelf ORDER BY Id")),
              QStringList({"'Ann','false'", "'Bob','false'", "'Cy','false'"}));
 }
 
@@ -1108,16 +1052,15 @@ void TestDevice::planMatchesRun()
 // shelf to show again, and only once it is shown has it nothing left to write.
 void TestDevice::hiddenShelfIsSomethingToWrite()
 {
-    const QString dbPath = makeDatabase(
-        QStringLiteral("reader/.kobo/KoboReader.sqlite"),
+    QVERIFY(openDatabase(
         ".read shelves-current.sql\n"
         "INSERT INTO Shelf "
         "VALUES('2020-01-01T00:00:00Z','Ann','Ann','2020-01-01T00:00:00Z','Ann','','true','true',"
         "'false',NULL,NULL);\n"
         "INSERT INTO ShelfContent "
         "VALUES('Ann','file:///mnt/onboard/Books/Ann/First.epub','2020-01-01T00:00:00Z',"
-        "'false','false');\n");
-    QVERIFY(!dbPath.isEmpty());
+        "'false','false');\n",
+        QStringLiteral("reader/.kobo/KoboReader.sqlite")));
     const QSharedPointer<Book> book = makeBook(QStringLiteral("Ann/First.epub"), QStringLiteral("Ann"));
     QVERIFY(book);
     const QString library = dir->filePath(QStringLiteral("Lib"));
@@ -1127,17 +1070,15 @@ void TestDevice::hiddenShelfIsSomethingToWrite()
                         destination + QStringLiteral("/Ann/First.epub")));
     const TransferPlan::BookMap books{{QStringLiteral("Ann"), {book}}};
 
-    DeviceDatabase database;
-    QVERIFY(database.CreateConnection(dbPath));
-    database.setDestination(destination);
+    device->setDestination(destination);
     BookCopier copier(destination);
-    const TransferPlan plan = TransferPlan::make(books, library, destination, &copier, &database);
+    const TransferPlan plan = TransferPlan::make(books, library, destination, &copier, device.get());
     QCOMPARE(plan.count(TransferPlan::Present), 1);
     QCOMPARE(plan.revivedShelves, QStringList{QStringLiteral("Ann")});
     QVERIFY(!plan.nothingToWrite());
     QString reason;
-    QVERIFY(TransferPlan::carryOut(plan.items.first(), library, &copier, &database, &reason));
-    QVERIFY(TransferPlan::make(books, library, destination, &copier, &database).nothingToWrite());
+    QVERIFY(TransferPlan::carryOut(plan.items.first(), library, &copier, device.get(), &reason));
+    QVERIFY(TransferPlan::make(books, library, destination, &copier, device.get()).nothingToWrite());
 }
 
 QTEST_GUILESS_MAIN(TestDevice)

@@ -4,16 +4,18 @@
 
 #include "app/tarnwick.h"
 #include "book/book.h"
+#include "device/devicedatabase.h"
 
 #include "capturedestination.h"
 #include "epubbuilder.h"
 #include "modaldriver.h"
 #include "sqliteshell.h"
 #include "testfiles.h"
+#include "treetext.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -26,35 +28,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
-
-namespace {
-
-// The rows with this run's timestamps written as <ts>.
-QStringList withoutTimestamps(QStringList lines)
-{
-    const QRegularExpression stamp(QStringLiteral("'\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ'"));
-    const QStringList old{QStringLiteral("'2025-02-01T09:30:00Z'"), QStringLiteral("'2025-02-01T09:31:00Z'")};
-    for (QString &line : lines) {
-        QRegularExpressionMatchIterator matches = stamp.globalMatch(line);
-        while (matches.hasNext()) {
-            const QString found = matches.next().captured(0);
-            if (!old.contains(found))
-                line.replace(found, QStringLiteral("'<ts>'"));
-        }
-    }
-    return lines;
-}
-
-QModelIndex findRow(QAbstractItemModel *model, const QString &text, const QModelIndex &parent = QModelIndex())
-{
-    for (int row = 0; row < model->rowCount(parent); ++row) {
-        if (model->index(row, 0, parent).data().toString() == text)
-            return model->index(row, 0, parent);
-    }
-    return QModelIndex();
-}
-
-} // namespace
 
 class TestEndToEnd : public QObject
 {
@@ -79,6 +52,7 @@ private:
     void checkReader();
 
     QSharedPointer<CaptureDestination> capture;
+    QDateTime startedAt;
     QTemporaryDir dir;
     QString library;
     QString reader;
@@ -101,6 +75,7 @@ void TestEndToEnd::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
     capture = CaptureDestination::install();
+    startedAt = QDateTime::currentDateTimeUtc();
     QVERIFY(dir.isValid());
     library = dir.filePath(QStringLiteral("Library"));
     reader = dir.filePath(QStringLiteral("KOBOeReader"));
@@ -119,10 +94,7 @@ void TestEndToEnd::initTestCase()
                                    QStringLiteral("bob")));
     QVERIFY(EpubBuilder::writeBook(library + QStringLiteral("/Cy/Drop.epub"), QStringLiteral("Drop"),
                                    QStringLiteral("Cy")));
-    QFile broken(library + QStringLiteral("/Broken.epub"));
-    QVERIFY(broken.open(QIODevice::WriteOnly));
-    broken.write("not an EPUB at all");
-    broken.close();
+    QVERIFY(TestFiles::write(library + QStringLiteral("/Broken.epub"), "not an EPUB at all"));
     droppedBook = TestFiles::hash(library + QStringLiteral("/Cy/Drop.epub"));
 }
 
@@ -207,12 +179,14 @@ void TestEndToEnd::workInPreview(QWidget *preview)
     QCOMPARE(fails->rowCount(), 1);
     QCOMPARE(fails->item(0, 0)->text(), QStringLiteral("Broken.epub"));
 
-    click(findRow(tree->model(), QStringLiteral("Tpyo"), findRow(tree->model(), QStringLiteral("bob"))));
+    click(TreeText::find(tree->model(), QStringLiteral("Tpyo"),
+                         TreeText::find(tree->model(), QStringLiteral("bob"))));
     edit(QStringLiteral("Bob Writer"), QStringLiteral("Typo"));
-    click(findRow(tree->model(), QStringLiteral("Ann Author")));
+    click(TreeText::find(tree->model(), QStringLiteral("Ann Author")));
     edit(QStringLiteral("Ann Writer"), QString());
 
-    click(findRow(tree->model(), QStringLiteral("Drop"), findRow(tree->model(), QStringLiteral("Cy"))));
+    click(TreeText::find(tree->model(), QStringLiteral("Drop"),
+                         TreeText::find(tree->model(), QStringLiteral("Cy"))));
     for (QAction *action : tree->actions()) {
         if (action->text() == QStringLiteral("Delete from tree"))
             action->trigger();
@@ -282,9 +256,7 @@ QStringList TestEndToEnd::previewAuthors()
 {
     QStringList authors;
     ModalDriver::answerNext([&authors](QWidget *preview) {
-        QAbstractItemModel *model = preview->findChild<QTreeView *>(QStringLiteral("bookTree"))->model();
-        for (int row = 0; row < model->rowCount(); ++row)
-            authors.append(model->index(row, 0).data().toString());
+        authors = TreeText::texts(preview->findChild<QTreeView *>(QStringLiteral("bookTree"))->model());
         preview->close();
     });
     window->findChild<QPushButton *>(QStringLiteral("previewButton"))->click();
@@ -299,7 +271,7 @@ void TestEndToEnd::checkBooksOnDisk()
                                       {"Cy/Drop.epub", "Drop", "Cy"}};
     for (const QStringList &book : expected) {
         Book onDisk;
-        QCOMPARE(onDisk.Initialize(book.at(0), library), 0);
+        QCOMPARE(onDisk.Initialize(book.at(0), library), int(Book::StatusOk));
         QCOMPARE(onDisk.Title(), book.at(1));
         QCOMPARE(onDisk.Author(), book.at(2));
     }
@@ -334,7 +306,10 @@ void TestEndToEnd::checkReader()
     expected.insert(contentEnd + 1,
                     entry.arg(QStringLiteral("Ann Writer"), QStringLiteral("Ann Author/Second.epub")));
     expected.insert(contentEnd + 2, entry.arg(QStringLiteral("Bob Writer"), QStringLiteral("bob/Typo.epub")));
-    QCOMPARE(withoutTimestamps(databaseAfterFirstTransfer), expected);
+    QCOMPARE(SqliteShell::maskTimestamps(databaseAfterFirstTransfer,
+                                         DeviceDatabase::shelfTimestamp(startedAt),
+                                         DeviceDatabase::shelfTimestamp(QDateTime::currentDateTimeUtc())),
+             expected);
     // The second transfer found every shelf in place and wrote nothing.
     QCOMPARE(databaseAfterSecondTransfer, databaseAfterFirstTransfer);
     QCOMPARE(SqliteShell::dump(database), databaseAfterFirstTransfer);

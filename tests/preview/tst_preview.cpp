@@ -7,6 +7,7 @@
 #include "modaldriver.h"
 #include "sqliteshell.h"
 #include "testfiles.h"
+#include "treetext.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
@@ -16,6 +17,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFormLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -58,6 +60,9 @@ void answerMessage(Message *message)
         message->icon = box->icon();
     });
 }
+
+// The ways a user opens a context menu on the tree.
+enum Gesture { RightClickOnBobsBook, MenuKeyOnSecondRow, ShiftF10OnSecondRow, RightClickBelowRows };
 
 const QString defaultConnection = QLatin1String(QSqlDatabase::defaultConnection);
 
@@ -256,30 +261,17 @@ QAction *TestPreview::action(const QString &text) const
 
 QModelIndex TestPreview::authorIndex(const QString &author, int column) const
 {
-    QAbstractItemModel *model = tree()->model();
-    for (int row = 0; row < model->rowCount(); ++row) {
-        if (model->index(row, 0).data().toString() == author)
-            return model->index(row, column);
-    }
-    return QModelIndex();
+    return TreeText::find(tree()->model(), author).siblingAtColumn(column);
 }
 
 QStringList TestPreview::authors() const
 {
-    QStringList names;
-    QAbstractItemModel *model = tree()->model();
-    for (int row = 0; row < model->rowCount(); ++row)
-        names.append(model->index(row, 0).data().toString());
-    return names;
+    return TreeText::texts(tree()->model());
 }
 
 QStringList TestPreview::titlesOf(const QString &author) const
 {
-    QStringList titles;
-    const QModelIndex parent = authorIndex(author);
-    for (int row = 0; row < tree()->model()->rowCount(parent); ++row)
-        titles.append(tree()->model()->index(row, 0, parent).data().toString());
-    return titles;
+    return TreeText::texts(tree()->model(), authorIndex(author));
 }
 
 QStringList TestPreview::failedFiles() const
@@ -436,21 +428,17 @@ void TestPreview::contextActionsNeedALeftClick()
 // Left-click Ann, then open the menu for another row: the actions act on that row.
 void TestPreview::contextMenuActsOnTheChosenRow_data()
 {
-    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("gesture");
     QTest::addColumn<QString>("edited");
-    QTest::newRow("right-click on Bob's book") << "right-click"
-                                               << "B";
-    QTest::newRow("Menu key on the row chosen with the keyboard") << "menu key"
-                                                                  << "Bob";
-    QTest::newRow("Shift+F10 on the row chosen with the keyboard") << "shift+f10"
-                                                                   << "Bob";
-    QTest::newRow("right-click below the rows") << "empty area"
-                                                << "";
+    QTest::newRow("right-click on Bob's book") << int(RightClickOnBobsBook) << "B";
+    QTest::newRow("Menu key on the row chosen with the keyboard") << int(MenuKeyOnSecondRow) << "Bob";
+    QTest::newRow("Shift+F10 on the row chosen with the keyboard") << int(ShiftF10OnSecondRow) << "Bob";
+    QTest::newRow("right-click below the rows") << int(RightClickBelowRows) << "";
 }
 
 void TestPreview::contextMenuActsOnTheChosenRow()
 {
-    QFETCH(QString, how);
+    QFETCH(int, gesture);
     QFETCH(QString, edited);
     addBook(QStringLiteral("a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
     addBook(QStringLiteral("b.epub"), QStringLiteral("B"), QStringLiteral("Bob"));
@@ -473,15 +461,15 @@ void TestPreview::contextMenuActsOnTheChosenRow()
         offered = menu->actions().size() == 2 && menu->actions().constFirst()->isEnabled();
         ModalDriver::chooseEntry(menu, QStringLiteral("Edit in file"));
     });
-    if (how == QStringLiteral("right-click")) {
+    if (gesture == RightClickOnBobsBook) {
         rightClick(
             tree()->visualRect(tree()->model()->index(0, 1, authorIndex(QStringLiteral("Bob")))).center());
-    } else if (how == QStringLiteral("empty area")) {
+    } else if (gesture == RightClickBelowRows) {
         rightClick(QPoint(10, tree()->viewport()->height() - 5));
     } else {
         QTest::keyClick(tree(), Qt::Key_Down);
         QTest::keyClick(tree(), Qt::Key_Down);
-        if (how == QStringLiteral("menu key")) {
+        if (gesture == MenuKeyOnSecondRow) {
             // What the platform makes of the Menu key: a context menu event from the keyboard,
             // where the pointer happens to be.
             const QPoint pointer(5, 5);
@@ -623,39 +611,47 @@ void TestPreview::emptyTitleIsPassedOn()
 
 void TestPreview::editMessages_data()
 {
-    QTest::addColumn<QString>("situation");
+    const QStringList none;
+    const QStringList brokenBook{QStringLiteral("a.epub")};
+    // Ann's book A (a.epub) or Ann herself becomes Zoe; a.epub may be broken before, or the
+    // change cancelled after the first book.
+    QTest::addColumn<bool>("bookRow");
+    QTest::addColumn<bool>("fileBroken");
+    QTest::addColumn<bool>("cancel");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("icon");
-    QTest::newRow("book changed") << "book"
-                                  << "Information has been successfully changed"
-                                  << int(QMessageBox::Information);
+    QTest::addColumn<QStringList>("authorsAfter");
+    QTest::addColumn<QStringList>("failedAfter");
+    QTest::newRow("book changed") << true << false << false << "Information has been successfully changed"
+                                  << int(QMessageBox::Information) << QStringList{"Ann", "Zoe"} << none;
     QTest::newRow("book file broken meanwhile")
-        << "broken book"
-        << "Error : info was not changed" << int(QMessageBox::Warning);
+        << true << true << false << "Error : info was not changed" << int(QMessageBox::Warning)
+        << QStringList{"Ann"} << brokenBook;
     QTest::newRow("author changed with one broken book")
-        << "broken author"
-        << "Operation completed with error" << int(QMessageBox::Information);
-    QTest::newRow("author change cancelled") << "cancel"
-                                             << "Proccess stoped" << int(QMessageBox::Information);
+        << false << true << false << "Operation completed with error" << int(QMessageBox::Information)
+        << QStringList{"Zoe"} << brokenBook;
+    QTest::newRow("author change cancelled")
+        << false << false << true << "Proccess stoped" << int(QMessageBox::Information)
+        << QStringList{"Ann", "Zoe"} << none;
 }
 
 void TestPreview::editMessages()
 {
-    QFETCH(QString, situation);
+    QFETCH(bool, bookRow);
+    QFETCH(bool, fileBroken);
+    QFETCH(bool, cancel);
     QFETCH(QString, text);
     QFETCH(int, icon);
+    QFETCH(QStringList, authorsAfter);
+    QFETCH(QStringList, failedAfter);
     addBook(QStringLiteral("a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
     addBook(QStringLiteral("b.epub"), QStringLiteral("B"), QStringLiteral("Ann"));
     openPreview();
-    const bool bookRow = situation.contains(QStringLiteral("book"));
     leftClick(bookRow ? tree()->model()->index(0, 0, authorIndex(QStringLiteral("Ann")))
                       : authorIndex(QStringLiteral("Ann")));
-    if (situation.startsWith(QStringLiteral("broken"))) {
-        QFile broken(library + QStringLiteral("/a.epub"));
-        QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        broken.write("not a zip any more");
-    }
-    if (situation == QStringLiteral("cancel"))
+    if (fileBroken)
+        QVERIFY(TestFiles::write(library + QStringLiteral("/a.epub"), "not a zip any more"));
+    if (cancel)
         ModalDriver::cancelProgressAt(preview.get(), QStringLiteral(" 1  book has been changed ..."));
     QString label;
     int maximum = -1;
@@ -673,22 +669,18 @@ void TestPreview::editMessages()
     QCOMPARE(int(message.icon), icon);
 
     // Whatever happened, the tree shows what the files now say.
-    if (situation == QStringLiteral("book"))
-        QCOMPARE(authors(), QStringList({"Ann", "Zoe"}));
-    if (situation == QStringLiteral("cancel"))
+    QCOMPARE(authors(), authorsAfter);
+    QCOMPARE(failedFiles(), failedAfter);
+    if (cancel)
         QCOMPARE(titlesOf(QStringLiteral("Zoe")), QStringList{QStringLiteral("A")});
     // Renaming an author shows how many of its books are done.
     if (!bookRow) {
         QCOMPARE(maximum, 2);
-        if (situation != QStringLiteral("cancel")) // a cancel resets the bar
+        if (!cancel) // a cancel resets the bar
             QCOMPARE(value, 2);
     }
-    if (situation == QStringLiteral("broken author")) {
-        QCOMPARE(authors(), QStringList{QStringLiteral("Zoe")});
-        QCOMPARE(failedFiles(), QStringList{QStringLiteral("a.epub")});
-    }
     // The changed book is still the one chosen.
-    if (situation == QStringLiteral("book")) {
+    if (bookRow && !fileBroken) {
         QString chosen;
         editWith([&chosen](QWidget *dialog) {
             chosen = dialog->findChild<QLineEdit *>(QStringLiteral("authorEdit"))->text() + QLatin1Char('/')
@@ -834,24 +826,27 @@ void TestPreview::filter_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("shown");
+    // Whether the first book shown is then edited through the filter.
+    QTest::addColumn<bool>("editFirstBook");
     QTest::newRow("nothing typed") << ""
-                                   << "Ann[Alpha,Beta] Bob[Gamma] Zoë[Alpine]";
+                                   << "Ann[Alpha,Beta] Bob[Gamma] Zoë[Alpine]" << false;
     QTest::newRow("an author shows all its books") << "bOB"
-                                                   << "Bob[Gamma]";
+                                                   << "Bob[Gamma]" << false;
     QTest::newRow("a title keeps its author") << "ETA"
-                                              << "Ann[Beta]";
+                                              << "Ann[Beta]" << true;
     QTest::newRow("authors and titles") << "alp"
-                                        << "Ann[Alpha] Zoë[Alpine]";
+                                        << "Ann[Alpha] Zoë[Alpine]" << false;
     QTest::newRow("letters beyond ASCII") << "zoë"
-                                          << "Zoë[Alpine]";
+                                          << "Zoë[Alpine]" << false;
     QTest::newRow("no match") << "zzz"
-                              << "";
+                              << "" << false;
 }
 
 void TestPreview::filter()
 {
     QFETCH(QString, text);
     QFETCH(QString, shown);
+    QFETCH(bool, editFirstBook);
     addBook(QStringLiteral("a.epub"), QStringLiteral("Alpha"), QStringLiteral("Ann"));
     addBook(QStringLiteral("b.epub"), QStringLiteral("Beta"), QStringLiteral("Ann"));
     addBook(QStringLiteral("c.epub"), QStringLiteral("Gamma"), QStringLiteral("Bob"));
@@ -866,14 +861,15 @@ void TestPreview::filter()
     QCOMPARE(filterEdit()->text(), text);
     QCOMPARE(this->shown(), shown);
     // Beside each author the number of all its books; the name itself stays as it is.
-    if (shown.startsWith(QStringLiteral("Ann")))
-        QCOMPARE(authorIndex(QStringLiteral("Ann"), 1).data().toString(), QStringLiteral("2 books"));
-    if (shown.contains(QStringLiteral("Bob")))
-        QCOMPARE(authorIndex(QStringLiteral("Bob"), 1).data().toString(), QStringLiteral("1 book"));
+    const QHash<QString, QString> counts{{QStringLiteral("Ann"), QStringLiteral("2 books")},
+                                         {QStringLiteral("Bob"), QStringLiteral("1 book")},
+                                         {QStringLiteral("Zoë"), QStringLiteral("1 book")}};
+    for (const QString &author : authors())
+        QCOMPARE(authorIndex(author, 1).data().toString(), counts.value(author));
 
     // An edit through the filter changes the book chosen, and the filter stays.
-    if (text == QStringLiteral("ETA")) {
-        leftClick(tree()->model()->index(0, 0, authorIndex(QStringLiteral("Ann"))));
+    if (editFirstBook) {
+        leftClick(tree()->model()->index(0, 0, tree()->model()->index(0, 0)));
         Message message;
         editWith([&message](QWidget *dialog) {
             dialog->findChild<QLineEdit *>(QStringLiteral("titleEdit"))->setText(QStringLiteral("Betamax"));
@@ -882,7 +878,7 @@ void TestPreview::filter()
         });
         QCOMPARE(this->shown(), QStringLiteral("Ann[Betamax]"));
         Book onDisk;
-        QCOMPARE(onDisk.Initialize(QStringLiteral("b.epub"), library), 0);
+        QCOMPARE(onDisk.Initialize(QStringLiteral("b.epub"), library), int(Book::StatusOk));
         QCOMPARE(onDisk.Title(), QStringLiteral("Betamax"));
     }
 }
@@ -1006,37 +1002,43 @@ void TestPreview::bookAlreadyOnReader()
 
 void TestPreview::transferRefused_data()
 {
-    QTest::addColumn<QString>("situation");
+    const QString readerDatabase = QStringLiteral(".kobo/KoboReader.sqlite");
+    const QString readerBooks = QStringLiteral("reader/Books");
+    // The database below the reader's folder, made anew from the script where there is one;
+    // the destination below the test's folder, made where asked.
+    QTest::addColumn<QString>("databaseFile");
+    QTest::addColumn<QByteArray>("databaseScript");
+    QTest::addColumn<QString>("destinationFolder");
+    QTest::addColumn<bool>("destinationMade");
     QTest::addColumn<QString>("named");
-    QTest::newRow("database cannot be opened") << "missing database"
-                                               << "missing/KoboReader.sqlite";
-    QTest::newRow("not a reader's database") << "no shelf tables"
-                                             << ".kobo/KoboReader.sqlite";
-    QTest::newRow("destination missing") << "missing destination"
-                                         << "Missing";
-    QTest::newRow("destination outside the reader") << "outside"
-                                                    << "elsewhere";
+    QTest::newRow("database cannot be opened")
+        << "missing/KoboReader.sqlite" << QByteArray() << readerBooks << true << "missing/KoboReader.sqlite";
+    QTest::newRow("not a reader's database") << readerDatabase << QByteArray("CREATE TABLE Other (x);\n")
+                                             << readerBooks << true << ".kobo/KoboReader.sqlite";
+    QTest::newRow("destination missing")
+        << readerDatabase << QByteArray() << "reader/Missing" << false << "Missing";
+    QTest::newRow("destination outside the reader")
+        << readerDatabase << QByteArray() << "elsewhere" << true << "elsewhere";
 }
 
 void TestPreview::transferRefused()
 {
-    QFETCH(QString, situation);
+    QFETCH(QString, databaseFile);
+    QFETCH(QByteArray, databaseScript);
+    QFETCH(QString, destinationFolder);
+    QFETCH(bool, destinationMade);
     QFETCH(QString, named);
     QVERIFY(TestFiles::write(library + QStringLiteral("/broken.epub"), QByteArray(3, 'x')));
     files.append(QStringLiteral("broken.epub"));
     addBook(QStringLiteral("Ann/a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
-    if (situation == QStringLiteral("missing database"))
-        database = reader + QStringLiteral("/missing/KoboReader.sqlite");
-    if (situation == QStringLiteral("no shelf tables")) {
+    database = reader + QLatin1Char('/') + databaseFile;
+    if (!databaseScript.isEmpty()) {
         QVERIFY(QFile::remove(database));
-        QVERIFY(SqliteShell::run(database, "CREATE TABLE Other (x);\n"));
+        QVERIFY(SqliteShell::run(database, databaseScript));
     }
-    if (situation == QStringLiteral("missing destination"))
-        destination = reader + QStringLiteral("/Missing");
-    if (situation == QStringLiteral("outside")) {
-        destination = dir->filePath(QStringLiteral("elsewhere"));
+    destination = dir->filePath(destinationFolder);
+    if (destinationMade)
         QVERIFY(QDir().mkpath(destination));
-    }
     const QStringList before = SqliteShell::dump(database);
     openPreview();
 

@@ -1,8 +1,6 @@
 #include "epubbuilder.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include "testfiles.h"
 
 namespace {
 
@@ -277,11 +275,5 @@ QByteArray EpubBuilder::archive() const
 
 bool EpubBuilder::write(const QString &path) const
 {
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const QByteArray bytes = archive();
-    return file.write(bytes) == bytes.size() && file.flush();
+    return TestFiles::write(path, archive());
 }

@@ -41,24 +41,38 @@ void watchForForgottenModals()
     watchdog->start();
 }
 
+// Looks every few milliseconds for the widget find() gives, and hands the first one it
+// gives to action.
+void actOnFirstFound(std::function<QWidget *()> find, std::function<void(QWidget *)> action)
+{
+    auto *timer = new QTimer(qApp);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, find, action]() {
+        QWidget *widget = find();
+        if (!widget)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        action(widget);
+    });
+    timer->start();
+}
+
 } // namespace
 
 void ModalDriver::answerNext(std::function<void(QWidget *)> action, const QMetaObject &kind)
 {
     watchForForgottenModals();
     QPointer<QWidget> before = QApplication::activeModalWidget();
-    auto *timer = new QTimer(qApp);
-    timer->setInterval(5);
     const char *className = kind.className();
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, before, action, className]() {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || modal == before || !modal->isVisible() || !modal->inherits(className))
-            return;
-        timer->stop();
-        timer->deleteLater();
-        action(modal);
-    });
-    timer->start();
+    actOnFirstFound(
+        [before, className]() -> QWidget * {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal || modal == before || !modal->isVisible() || !modal->inherits(className))
+                return nullptr;
+            return modal;
+        },
+        action);
 }
 
 // Types the whole path into the dialog's file name field, as a user may. selectFile()
@@ -125,17 +139,12 @@ void ModalDriver::cancelProgressAt(QObject *owner, const QString &labelStart)
 
 void ModalDriver::answerMenu(std::function<void(QMenu *)> action)
 {
-    auto *timer = new QTimer(qApp);
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, action]() {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        if (!menu || !menu->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        action(menu);
-    });
-    timer->start();
+    actOnFirstFound(
+        []() -> QWidget * {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            return menu && menu->isVisible() ? menu : nullptr;
+        },
+        [action](QWidget *menu) { action(static_cast<QMenu *>(menu)); });
 }
 
 void ModalDriver::chooseEntry(QMenu *menu, const QString &text)

@@ -1,12 +1,11 @@
 #include "samplelibrary.h"
 
 #include "epubbuilder.h"
+#include "sqliteshell.h"
+#include "testfiles.h"
 
 #include <QDir>
-#include <QFile>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
+#include <QFileInfo>
 
 namespace {
 
@@ -28,52 +27,6 @@ const SampleBook sampleBooks[] = {
     {"夏目漱石/吾輩は猫である.epub", "吾輩は猫である", "夏目漱石"},
     {"Anonymous/Beowulf.epub", "Beowulf", nullptr},
 };
-
-// The statements of a schema script, with the scripts it reads (".read name") in place.
-QStringList statements(const QString &script)
-{
-    QFile file(QStringLiteral(":/readerschemas/") + script);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList result;
-    QString pending;
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    for (const QString &line : lines) {
-        if (line.startsWith(QLatin1String("--")))
-            continue;
-        if (line.startsWith(QLatin1String(".read "))) {
-            result += statements(line.mid(6).trimmed());
-            continue;
-        }
-        pending += line + QLatin1Char('\n');
-        if (line.trimmed().endsWith(QLatin1Char(';'))) {
-            result.append(pending);
-            pending.clear();
-        }
-    }
-    return result;
-}
-
-bool runScript(const QString &dbPath, const QString &script)
-{
-    const QString connection = QStringLiteral("sample-reader");
-    bool ok = true;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        db.setDatabaseName(dbPath);
-        ok = db.open();
-        QSqlQuery query(db);
-        for (const QString &statement : statements(script)) {
-            if (ok && !query.exec(statement)) {
-                qWarning("Sample reader: %s", qPrintable(query.lastError().text()));
-                ok = false;
-            }
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(connection);
-    return ok;
-}
 
 } // namespace
 
@@ -116,9 +69,8 @@ bool SampleLibrary::createBooks() const
                                                  EpubBuilder::packageDocument(QStringLiteral("Broken"),
                                                                               QStringLiteral("Nobody")))
                                  .archive();
-    QFile broken(libraryPath() + QStringLiteral("/Unsorted/Half a download.epub"));
-    return QDir().mkpath(QFileInfo(broken).path()) && broken.open(QIODevice::WriteOnly)
-        && broken.write(whole.left(whole.size() / 3)) == whole.size() / 3;
+    return TestFiles::write(libraryPath() + QStringLiteral("/Unsorted/Half a download.epub"),
+                            whole.left(whole.size() / 3));
 }
 
 bool SampleLibrary::createReaderDatabase() const
@@ -127,5 +79,5 @@ bool SampleLibrary::createReaderDatabase() const
     if (QFileInfo::exists(readerDatabasePath()) || !QDir().mkpath(QFileInfo(readerDatabasePath()).path())
         || !QDir().mkpath(destinationPath()))
         return false;
-    return runScript(readerDatabasePath(), QStringLiteral("device-current.sql"));
+    return SqliteShell::run(readerDatabasePath(), ".read device-current.sql\n");
 }

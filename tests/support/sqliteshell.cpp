@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 
 bool SqliteShell::run(const QString &dbPath, const QByteArray &script, QStringList *lines)
@@ -36,5 +37,28 @@ QStringList SqliteShell::dump(const QString &dbPath)
     QStringList lines;
     if (!run(dbPath, ".dump\n", &lines))
         return {QStringLiteral("<sqlite3 failed>")};
+    return lines;
+}
+
+QString SqliteShell::quote(const QString &text)
+{
+    return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QLatin1String("''"))
+        + QLatin1Char('\'');
+}
+
+QStringList SqliteShell::maskTimestamps(QStringList lines, const QString &earliest, const QString &latest)
+{
+    const QRegularExpression stamp(QStringLiteral("'(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ)'"));
+    for (QString &line : lines) {
+        QRegularExpressionMatchIterator matches = stamp.globalMatch(line);
+        QStringList written;
+        while (matches.hasNext()) {
+            const QString found = matches.next().captured(1);
+            if (found >= earliest && found <= latest)
+                written.append(found);
+        }
+        for (const QString &found : written)
+            line.replace(found, QStringLiteral("<ts>"));
+    }
     return lines;
 }

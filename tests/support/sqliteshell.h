@@ -17,6 +17,14 @@ public:
     // Rows as SQL literals ('text', NULL), one line per row, columns separated by commas.
     static QStringList rows(const QString &dbPath, const QString &select);
     static QStringList dump(const QString &dbPath);
+
+    // A text as a SQL literal, as rows() and dump() write it: in single quotes, each
+    // quote in it doubled.
+    static QString quote(const QString &text);
+    // The lines with every quoted timestamp from earliest to latest written as '<ts>', so
+    // rows a run wrote compare with expected ones. The bounds are in the reader's form
+    // ("2025-02-01T09:30:00Z"), whose fixed-width texts sort as the moments they name.
+    static QStringList maskTimestamps(QStringList lines, const QString &earliest, const QString &latest);
 };
 
 #endif
