@@ -211,6 +211,7 @@ void TreeModel::GenerateModel(const QString &rootPath, const QStringList *files,
 void TreeModel::CreateBooks(const QString &rootPath, const QStringList *files, QStringList *fails)
 {
     TLOG_INFO() << "start creating book";
+    filesToRead = int(files->size());
     QHash<QString, CachedBook> cache;
     failedStatuses.clear();
     if (readThreads > 1 && files->size() > 1)
@@ -316,6 +317,9 @@ void TreeModel::AppendItems(TreeItem *root)
         root->AppendChild(authorItem);
         for (const QSharedPointer<Book> &book : it.value())
             authorItem->AppendChild(new TreeItem({book->Title(), book->RelativePath()}, authorItem));
+        // Thousands of books take a while to file, each title read and logged.
+        if (buildProgress)
+            buildProgress(filesToRead, filesToRead);
     }
     TLOG_INFO() << "All items have been appended";
 }

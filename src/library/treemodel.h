@@ -57,7 +57,8 @@ public:
     int failureStatus(const QString &file) const;
 
     // Told how many files the next generations have read, before each file; reading stops
-    // when it answers false.
+    // when it answers false. While the tree is then filled it is told (total, total) after
+    // each author, so that a long filling can let events run; its answer is not asked then.
     using BuildProgress = std::function<bool(int done, int total)>;
     void setBuildProgress(const BuildProgress &progress);
 
@@ -109,6 +110,8 @@ private:
     QHash<QString, CachedBook> bookCache;
     QHash<QString, int> failedStatuses;
     BuildProgress buildProgress;
+    // The number of files the current generation reads, as its progress tells them.
+    int filesToRead = 0;
     int readThreads;
 };
 

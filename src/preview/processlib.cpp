@@ -106,7 +106,7 @@ bool ProcessLib::buildTree()
     ProgressPacer pacer;
     treeModel->setBuildProgress([&progress, &pacer](int done, int total) {
         if (pacer.due(done + 1 == total)) {
-            progress.setLabelText(tr("Reading book %1 of %2 ...").arg(done + 1).arg(total));
+            progress.setLabelText(tr("Reading book %1 of %2 ...").arg(qMin(done + 1, total)).arg(total));
             progress.setValue(done);
             // Until the progress dialog shows, clicks wait: nothing else may start meanwhile.
             QCoreApplication::processEvents(progress.isVisible() ? QEventLoop::AllEvents

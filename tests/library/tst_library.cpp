@@ -286,7 +286,8 @@ void TestLibrary::buildTellsItsProgressAndStops()
         return done < 2;
     });
     build();
-    QCOMPARE(told, QStringList({"0/3", "1/3", "2/3"}));
+    // Two files read, the third refused; then once for each author filed.
+    QCOMPARE(told, QStringList({"0/3", "1/3", "2/3", "3/3", "3/3"}));
     QCOMPARE(authors(), QStringList({"Ann", "Bob"}));
     QVERIFY(fails.isEmpty());
 
