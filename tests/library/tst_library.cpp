@@ -5,6 +5,7 @@
 #include "epubbuilder.h"
 #include "modaldriver.h"
 #include "testfiles.h"
+#include "treetext.h"
 
 #include <QAbstractItemModelTester>
 #include <QDateTime>
@@ -128,12 +129,7 @@ void TestLibrary::build(bool keepBooks)
 
 QModelIndex TestLibrary::authorIndex(const QString &author, int column) const
 {
-    for (int row = 0; row < model->rowCount(); ++row) {
-        const QModelIndex index = model->index(row, column);
-        if (model->index(row, 0).data().toString() == author)
-            return index;
-    }
-    return QModelIndex();
+    return TreeText::find(model.data(), author).siblingAtColumn(column);
 }
 
 QModelIndex TestLibrary::bookIndex(const QString &author, int row, int column) const
@@ -143,19 +139,12 @@ QModelIndex TestLibrary::bookIndex(const QString &author, int row, int column) c
 
 QStringList TestLibrary::titlesOf(const QString &author) const
 {
-    QStringList titles;
-    const QModelIndex parent = authorIndex(author);
-    for (int row = 0; row < model->rowCount(parent); ++row)
-        titles.append(model->index(row, 0, parent).data().toString());
-    return titles;
+    return TreeText::texts(model.data(), authorIndex(author));
 }
 
 QStringList TestLibrary::authors() const
 {
-    QStringList names;
-    for (int row = 0; row < model->rowCount(); ++row)
-        names.append(model->index(row, 0).data().toString());
-    return names;
+    return TreeText::texts(model.data());
 }
 
 void TestLibrary::emptyModelAnswersNothing()
