@@ -6,9 +6,11 @@
 #include "windowdriver.h"
 
 #include "library/treemodel.h"
+#include "modaldriver.h"
 #include "preview/processlib.h"
+#include "sqliteshell.h"
+#include "treetext.h"
 
-#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QDirIterator>
@@ -68,42 +70,21 @@ QStringList readLines(const QString &path)
 }
 
 // Confirms a transfer's plan, then answers the message box that ends the transfer with OK,
-// keeping its text.
-void answerMessageBox(QString *text)
+// keeping its text. A transfer refused before its plan ends with a message box alone.
+void answerTransfer(QString *text)
 {
-    auto *timer = new QTimer(qApp);
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, text]() {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (modal && modal->objectName() == QLatin1String("transferPlan")) {
+    const auto keepText = [text](QMessageBox *box) { *text = box->text(); };
+    ModalDriver::answerNext(
+        [keepText](QWidget *modal) {
+            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                keepText(box);
+                ModalDriver::clickButton(box, QStringLiteral("OK"));
+                return;
+            }
             qobject_cast<QDialog *>(modal)->accept();
-            return;
-        }
-        auto *box = qobject_cast<QMessageBox *>(modal);
-        if (!box || !box->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        *text = box->text();
-        box->accept();
-    });
-    timer->start();
-}
-
-QString sqlText(const QString &value)
-{
-    QString text = value;
-    return QLatin1Char('\'') + text.replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
-}
-
-QModelIndex authorRow(const TreeModel &model, const QString &author)
-{
-    for (int row = 0; row < model.rowCount(); ++row) {
-        const QModelIndex index = model.index(row, 0);
-        if (index.data().toString() == author)
-            return index;
-    }
-    return QModelIndex();
+            ModalDriver::acknowledgeMessage(keepText);
+        },
+        QDialog::staticMetaObject);
 }
 
 } // namespace
@@ -272,7 +253,7 @@ void LibraryBench::measureRename()
         TreeModel model;
         QStringList fails;
         model.BuildModel(programFolder, &renamedBooks, &fails, false);
-        const QModelIndex author = authorRow(model, renamedAuthor);
+        const QModelIndex author = TreeText::find(&model, renamedAuthor);
         QProgressDialog dialog;
         dialog.setRange(0, 0);
         dialog.show();
@@ -426,7 +407,7 @@ void LibraryBench::measureTransfer()
         // Each run starts with the disk idle, not writing back the copies of the run before.
         sync();
         program.append(measure([&]() {
-            answerMessageBox(&message);
+            answerTransfer(&message);
             preview.findChild<QPushButton *>(QStringLiteral("transferButton"))->click();
         }));
         program.last().failed = message != QLatin1String("Proccess finished");
@@ -453,12 +434,13 @@ void LibraryBench::measureTransfer()
 // Two SELECTs and two INSERTs per book, as the transfer asks the reader's database, in one transaction.
 void LibraryBench::writeShelfTransaction(const QString &path, const QString &destination) const
 {
-    const QString time = sqlText(QStringLiteral("2024-01-01T12:00:00Z"));
+    const QString time = SqliteShell::quote(QStringLiteral("2024-01-01T12:00:00Z"));
     const QString folder = QDir(destination).dirName();
     QStringList lines{QStringLiteral("BEGIN;")};
     for (const auto &[author, book] : authorBooks) {
-        const QString shelf = sqlText(author);
-        const QString content = sqlText(QStringLiteral("file:///mnt/onboard/%1/%2").arg(folder, book));
+        const QString shelf = SqliteShell::quote(author);
+        const QString content
+            = SqliteShell::quote(QStringLiteral("file:///mnt/onboard/%1/%2").arg(folder, book));
         lines << QStringLiteral("SELECT * FROM Shelf WHERE Id = %1;").arg(shelf)
               << QStringLiteral("SELECT * FROM ShelfContent WHERE ShelfName = %1 AND ContentId = %2;")
                      .arg(shelf, content)
@@ -476,7 +458,7 @@ void LibraryBench::writeShelfTransaction(const QString &path, const QString &des
 
 QStringList LibraryBench::booksOfAuthor(const TreeModel &model, const QString &author) const
 {
-    const QModelIndex row = authorRow(model, author);
+    const QModelIndex row = TreeText::find(&model, author);
     QStringList paths;
     for (int book = 0; book < model.rowCount(row); ++book)
         paths.append(model.index(book, 1, row).data().toString());

@@ -1,37 +1,17 @@
 #include "windowdriver.h"
 
 #include "app/tarnwick.h"
+#include "modaldriver.h"
 
 #include <QApplication>
-#include <QFileDialog>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTimer>
 
 namespace {
 
 QPushButton *button(QWidget *window, const char *name)
 {
     return window->findChild<QPushButton *>(QLatin1String(name));
-}
-
-// Answers the folder dialog that the click opens by typing path into its name field, as a
-// user may; choosing from the listing would wait for the dialog's background listing.
-void chooseFolder(QPushButton *browse, const QString &path)
-{
-    QTimer timer;
-    timer.setInterval(5);
-    QObject::connect(&timer, &QTimer::timeout, &timer, [&timer, path]() {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return;
-        timer.stop();
-        dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(path);
-        static_cast<QDialog *>(dialog)->accept(); // QFileDialog makes its accept() protected
-    });
-    timer.start();
-    browse->click();
 }
 
 } // namespace
@@ -41,7 +21,7 @@ WindowDriver::WindowDriver(const QString &root)
 {
     window->show();
     QCoreApplication::processEvents();
-    chooseFolder(button(window.get(), "srcBrowseButton"), root);
+    ModalDriver::choosePathWith(button(window.get(), "srcBrowseButton"), root);
 }
 
 WindowDriver::~WindowDriver() = default;

@@ -16,6 +16,8 @@ namespace {
 
 // A modal widget nobody answers would hang the test until the test runner kills it.
 // This closes one that stays open for long and says what it was, so the test fails instead.
+// A progress dialog is left alone: it is work under way, such as a long transfer the
+// benchmark measures, not a question left unanswered, and closing it would cancel the work.
 void watchForForgottenModals()
 {
     static QTimer *watchdog = nullptr;
@@ -26,7 +28,7 @@ void watchForForgottenModals()
     QObject::connect(watchdog, &QTimer::timeout, watchdog, []() {
         static QPointer<QWidget> seen;
         QWidget *modal = QApplication::activeModalWidget();
-        if (modal && modal == seen) {
+        if (modal && modal == seen && !qobject_cast<QProgressDialog *>(modal)) {
             QString text = modal->windowTitle();
             if (auto *box = qobject_cast<QMessageBox *>(modal))
                 text += QStringLiteral(": ") + box->text();
