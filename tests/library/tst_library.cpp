@@ -296,7 +296,8 @@ void TestLibrary::rebuildReadsOnlyChangedFiles()
     };
 
     const QModelIndex book = bookIndex(QStringLiteral("Ann"), 0);
-    QCOMPARE(model->ChangeItem(&book, QStringLiteral("Cy"), QStringLiteral("A2"), nullptr), 0);
+    QCOMPARE(model->ChangeItem(&book, QStringLiteral("Cy"), QStringLiteral("A2"), nullptr),
+             int(TreeModel::ItemDone));
     capture->clear();
     build();
     QCOMPARE(readFiles(),
@@ -313,7 +314,7 @@ void TestLibrary::rebuildReadsOnlyChangedFiles()
     changed.close();
     // A book deleted from the tree comes back from its file, unread.
     const QModelIndex deleted = bookIndex(QStringLiteral("Ann"), 0);
-    QCOMPARE(model->DeleteItem(&deleted), 0);
+    QCOMPARE(model->DeleteItem(&deleted), int(TreeModel::ItemDone));
     capture->clear();
     build();
     QCOMPARE(readFiles(), QStringList{QStringLiteral("Start Initialize epub -  \"%1\" ").arg(other)});
@@ -335,11 +336,11 @@ void TestLibrary::modelStaysConsistentThroughRebuilds()
     QCOMPARE(view.model()->rowCount(), 2);
 
     QModelIndex book = bookIndex(QStringLiteral("Ann"), 0);
-    QCOMPARE(model->DeleteItem(&book), 0);
+    QCOMPARE(model->DeleteItem(&book), int(TreeModel::ItemDone));
     build(true);
     view.expandAll();
     QModelIndex author = authorIndex(QStringLiteral("Bob"));
-    QCOMPARE(model->DeleteItem(&author), 0);
+    QCOMPARE(model->DeleteItem(&author), int(TreeModel::ItemDone));
     build(true);
     view.expandAll();
     QCOMPARE(authors(), QStringList{QStringLiteral("Ann")});
@@ -430,7 +431,8 @@ void TestLibrary::changeBookRewritesOneFile()
     const QByteArray third = TestFiles::hash(dir->filePath(QStringLiteral("Bob/c.epub")));
 
     const QModelIndex book = bookIndex(QStringLiteral("Ann"), 0);
-    QCOMPARE(model->ChangeItem(&book, QStringLiteral("Carol"), QStringLiteral("New title"), nullptr), 0);
+    QCOMPARE(model->ChangeItem(&book, QStringLiteral("Carol"), QStringLiteral("New title"), nullptr),
+             int(TreeModel::ItemDone));
     QCOMPARE(TestFiles::hash(dir->filePath(QStringLiteral("Ann/b.epub"))), second);
     QCOMPARE(TestFiles::hash(dir->filePath(QStringLiteral("Bob/c.epub"))), third);
 
@@ -447,7 +449,8 @@ void TestLibrary::changeBookThroughPathCell()
     addBook(QStringLiteral("b.epub"), QStringLiteral("Second"), QStringLiteral("Ann"));
     build();
     const QModelIndex pathCell = bookIndex(QStringLiteral("Ann"), 1, 1);
-    QCOMPARE(model->ChangeItem(&pathCell, QStringLiteral("Ann"), QStringLiteral("Renamed"), nullptr), 0);
+    QCOMPARE(model->ChangeItem(&pathCell, QStringLiteral("Ann"), QStringLiteral("Renamed"), nullptr),
+             int(TreeModel::ItemDone));
     build();
     QCOMPARE(titlesOf(QStringLiteral("Ann")), QStringList({"First", "Renamed"}));
 }
@@ -461,15 +464,17 @@ void TestLibrary::changeBookOfTheRowOnly()
 
     // The second row stands for the second file, though both books have the same title.
     const QModelIndex row = bookIndex(QStringLiteral("Ann"), 1);
-    QCOMPARE(model->ChangeItem(&row, QStringLiteral("Ann"), QStringLiteral("Book 2023"), nullptr), 0);
+    QCOMPARE(model->ChangeItem(&row, QStringLiteral("Ann"), QStringLiteral("Book 2023"), nullptr),
+             int(TreeModel::ItemDone));
     QCOMPARE(TestFiles::hash(dir->filePath(QStringLiteral("Ann/2019/Book.epub"))), first);
     build();
     QCOMPARE(titlesOf(QStringLiteral("Ann")), QStringList({"Book", "Book 2023"}));
 
     // A row whose book has left the tree changes nothing.
     const QModelIndex gone = bookIndex(QStringLiteral("Ann"), 0);
-    QCOMPARE(model->DeleteItem(&gone), 0);
-    QCOMPARE(model->ChangeItem(&gone, QStringLiteral("Ann"), QStringLiteral("A3"), nullptr), -1);
+    QCOMPARE(model->DeleteItem(&gone), int(TreeModel::ItemDone));
+    QCOMPARE(model->ChangeItem(&gone, QStringLiteral("Ann"), QStringLiteral("A3"), nullptr),
+             int(TreeModel::ItemInvalid));
     QCOMPARE(TestFiles::hash(dir->filePath(QStringLiteral("Ann/2019/Book.epub"))), first);
 }
 
@@ -484,7 +489,8 @@ void TestLibrary::changeAuthorMergesWithExistingAuthor()
     QProgressDialog progress;
     // The author row may be chosen through either of its cells.
     const QModelIndex author = authorIndex(QStringLiteral("Ann"), 1);
-    QCOMPARE(model->ChangeItem(&author, QStringLiteral("Bob"), QStringLiteral("ignored"), &progress), 0);
+    QCOMPARE(model->ChangeItem(&author, QStringLiteral("Bob"), QStringLiteral("ignored"), &progress),
+             int(TreeModel::ItemDone));
     QCOMPARE(progress.labelText(), QStringLiteral(" 2  book has been changed ..."));
     QCOMPARE(TestFiles::hash(dir->filePath(QStringLiteral("c.epub"))), bobsBook);
 
@@ -512,7 +518,7 @@ void TestLibrary::booksWithoutAuthorGetOne()
     QCOMPARE(authors(), QStringList({"", "Bob"}));
 
     const QModelIndex nobody = authorIndex(QString());
-    QCOMPARE(model->ChangeItem(&nobody, QStringLiteral("Bob"), QString(), nullptr), 0);
+    QCOMPARE(model->ChangeItem(&nobody, QStringLiteral("Bob"), QString(), nullptr), int(TreeModel::ItemDone));
     build();
     QCOMPARE(authors(), QStringList{QStringLiteral("Bob")});
     QCOMPARE(titlesOf(QStringLiteral("Bob")), QStringList({"A", "B", "C"}));
@@ -531,7 +537,7 @@ void TestLibrary::renameKeepsANewerFile()
                 .write(dir->filePath(QStringLiteral("a.epub"))));
 
     const QModelIndex author = authorIndex(QStringLiteral("Ann"));
-    QCOMPARE(model->ChangeItem(&author, QStringLiteral("Zoe"), QString(), nullptr), 0);
+    QCOMPARE(model->ChangeItem(&author, QStringLiteral("Zoe"), QString(), nullptr), int(TreeModel::ItemDone));
     Book book;
     QCOMPARE(book.Initialize(QStringLiteral("a.epub"), dir->path()), int(Book::StatusOk));
     QCOMPARE(book.Author(), QStringLiteral("Zoe"));
@@ -550,7 +556,8 @@ void TestLibrary::cancelAuthorChangeAfterFirstBook()
     QProgressDialog progress;
     ModalDriver::cancelProgressAt(&progress, QStringLiteral(" 1  book has been changed ..."));
     const QModelIndex author = authorIndex(QStringLiteral("Ann"));
-    QCOMPARE(model->ChangeItem(&author, QStringLiteral("Zoe"), QString(), &progress), 2);
+    QCOMPARE(model->ChangeItem(&author, QStringLiteral("Zoe"), QString(), &progress),
+             int(TreeModel::ItemCancelled));
     QCOMPARE(TestFiles::hash(dir->filePath(QStringLiteral("b.epub"))), second);
     QCOMPARE(TestFiles::hash(dir->filePath(QStringLiteral("c.epub"))), third);
 
@@ -573,7 +580,8 @@ void TestLibrary::changeFailuresAreReported()
 
     capture->clear();
     const QModelIndex author = authorIndex(QStringLiteral("Ann"));
-    QCOMPARE(model->ChangeItem(&author, QStringLiteral("Zoe"), QString(), nullptr), 1);
+    QCOMPARE(model->ChangeItem(&author, QStringLiteral("Zoe"), QString(), nullptr),
+             int(TreeModel::ItemDoneWithErrors));
     QVERIFY(capture->messages(Logging::Error).contains(QStringLiteral("file was not replaced ")));
     build();
     QCOMPARE(fails, QStringList{QStringLiteral("a.epub")});
@@ -582,7 +590,8 @@ void TestLibrary::changeFailuresAreReported()
     capture->clear();
     const QModelIndex book = bookIndex(QStringLiteral("Zoe"), 0);
     QFile::remove(dir->filePath(QStringLiteral("b.epub")));
-    QCOMPARE(model->ChangeItem(&book, QStringLiteral("Zoe"), QStringLiteral("B2"), nullptr), -1);
+    QCOMPARE(model->ChangeItem(&book, QStringLiteral("Zoe"), QStringLiteral("B2"), nullptr),
+             int(TreeModel::ItemInvalid));
     QCOMPARE(capture->messages(Logging::Error).count(QStringLiteral("file was not replaced ")), 1);
 }
 
@@ -590,10 +599,12 @@ void TestLibrary::invalidIndexIsRefused()
 {
     capture->clear();
     const QModelIndex invalid;
-    QCOMPARE(model->ChangeItem(&invalid, QStringLiteral("A"), QStringLiteral("T"), nullptr), -1);
-    QCOMPARE(model->ChangeItem(nullptr, QStringLiteral("A"), QStringLiteral("T"), nullptr), -1);
-    QCOMPARE(model->DeleteItem(&invalid), -1);
-    QCOMPARE(model->DeleteItem(nullptr), -1);
+    QCOMPARE(model->ChangeItem(&invalid, QStringLiteral("A"), QStringLiteral("T"), nullptr),
+             int(TreeModel::ItemInvalid));
+    QCOMPARE(model->ChangeItem(nullptr, QStringLiteral("A"), QStringLiteral("T"), nullptr),
+             int(TreeModel::ItemInvalid));
+    QCOMPARE(model->DeleteItem(&invalid), int(TreeModel::ItemInvalid));
+    QCOMPARE(model->DeleteItem(nullptr), int(TreeModel::ItemInvalid));
     QCOMPARE(capture->messages(Logging::Error).count(QStringLiteral("!index || !index->isValid() ")), 4);
 }
 
@@ -604,7 +615,7 @@ void TestLibrary::deleteTheBookOfTheRow()
     build();
     // Of two books with the same title, the one whose row was chosen goes.
     const QModelIndex secondRow = bookIndex(QStringLiteral("Ann"), 1);
-    QCOMPARE(model->DeleteItem(&secondRow), 0);
+    QCOMPARE(model->DeleteItem(&secondRow), int(TreeModel::ItemDone));
     build(true);
     QCOMPARE(model->rowCount(authorIndex(QStringLiteral("Ann"))), 1);
     QCOMPARE(bookIndex(QStringLiteral("Ann"), 0, 1).data().toString(), QStringLiteral("first.epub"));
@@ -617,7 +628,7 @@ void TestLibrary::deleteLastBookKeepsAuthorRow()
     build();
     capture->clear();
     const QModelIndex book = bookIndex(QStringLiteral("Ann"), 0);
-    QCOMPARE(model->DeleteItem(&book), 0);
+    QCOMPARE(model->DeleteItem(&book), int(TreeModel::ItemDone));
     QVERIFY(capture->messages(Logging::Info).contains(QStringLiteral("Book deleted from tree ")));
     build(true);
     QCOMPARE(authors(), QStringList{QStringLiteral("Ann")});
@@ -632,7 +643,7 @@ void TestLibrary::deleteAuthor()
     build();
     capture->clear();
     const QModelIndex author = authorIndex(QStringLiteral("Ann"), 1);
-    QCOMPARE(model->DeleteItem(&author), 0);
+    QCOMPARE(model->DeleteItem(&author), int(TreeModel::ItemDone));
     QCOMPARE(capture->messages(),
              QStringList({"Start tree item delete ", "Author delete start ", "Author deleted -  \"Ann\" "}));
     build(true);
@@ -645,14 +656,15 @@ void TestLibrary::deleteUnknownAuthor()
     addBook(QStringLiteral("a.epub"), QStringLiteral("A"), QStringLiteral("Ann"));
     build();
     const QModelIndex author = authorIndex(QStringLiteral("Ann"));
-    QCOMPARE(model->DeleteItem(&author), 0);
+    QCOMPARE(model->DeleteItem(&author), int(TreeModel::ItemDone));
     // The tree was not rebuilt, so the row still names the author that is gone.
     capture->clear();
-    QCOMPARE(model->DeleteItem(&author), 1);
+    QCOMPARE(model->DeleteItem(&author), int(TreeModel::ItemDoneWithErrors));
     QCOMPARE(capture->messages(Logging::Error), QStringList{QStringLiteral("Author not found -  \"Ann\" ")});
     const QModelIndex book = model->index(0, 0, author);
-    QCOMPARE(model->ChangeItem(&book, QStringLiteral("Bob"), QStringLiteral("B"), nullptr), -1);
-    QCOMPARE(model->DeleteItem(&book), 0);
+    QCOMPARE(model->ChangeItem(&book, QStringLiteral("Bob"), QStringLiteral("B"), nullptr),
+             int(TreeModel::ItemInvalid));
+    QCOMPARE(model->DeleteItem(&book), int(TreeModel::ItemDone));
     QVERIFY(!model->bookMap().contains(QStringLiteral("Ann")));
 }
 
