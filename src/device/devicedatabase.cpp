@@ -3,6 +3,7 @@
 #include "book/book.h"
 #include "device/bookcopier.h"
 #include "device/databasebackup.h"
+#include "device/readercheck.h"
 #include "device/readerpaths.h"
 #include "log/log.h"
 
@@ -118,10 +119,8 @@ bool DeviceDatabase::CreateConnection(const QString &path)
 
 bool DeviceDatabase::isReaderDatabase()
 {
-    QSqlQuery query(database);
-    query.prepare(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
-                                 "('Shelf', 'ShelfContent')"));
-    return query.exec() && query.next() && query.value(0).toInt() == 2;
+    QString reason;
+    return ReaderCheck::checkTables(database, &reason) == ReaderCheck::DatabaseUsable;
 }
 
 void DeviceDatabase::setDestination(const QString &path)

@@ -45,7 +45,12 @@ ReaderCheck::Result ReaderCheck::checkDatabase(const QString &dbFilePath, QStrin
             = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(connectionName));
         database.setDatabaseName(dbFilePath);
         database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        result = checkTables(database, reason);
+        if (database.open()) {
+            result = checkTables(database, reason);
+        } else {
+            *reason = tr("The database file cannot be opened: %1.").arg(database.lastError().databaseText());
+            result = DatabaseUnreadable;
+        }
         database.close();
     }
     QSqlDatabase::removeDatabase(QLatin1String(connectionName));
@@ -57,12 +62,8 @@ ReaderCheck::Result ReaderCheck::checkDatabase(const QString &dbFilePath, QStrin
     return result;
 }
 
-ReaderCheck::Result ReaderCheck::checkTables(QSqlDatabase &database, QString *reason)
+ReaderCheck::Result ReaderCheck::checkTables(const QSqlDatabase &database, QString *reason)
 {
-    if (!database.open()) {
-        *reason = tr("The database file cannot be opened: %1.").arg(database.lastError().databaseText());
-        return DatabaseUnreadable;
-    }
     QSqlQuery query(database);
     if (!query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"))) {
         *reason = tr("The database file cannot be read: %1.").arg(query.lastError().databaseText());

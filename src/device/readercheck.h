@@ -35,9 +35,9 @@ public:
     // Opens the file read-only, never creating it. Anything but DatabaseUsable comes
     // with a sentence for the user in *reason.
     static Result checkDatabase(const QString &dbFilePath, QString *reason);
-
-private:
-    static Result checkTables(QSqlDatabase &database, QString *reason);
+    // Whether an open database holds the reader's Shelf and ShelfContent tables; anything
+    // but DatabaseUsable comes with a sentence for the user in *reason.
+    static Result checkTables(const QSqlDatabase &database, QString *reason);
 };
 
 #endif
